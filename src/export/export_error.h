@@ -1,0 +1,20 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace litedump {
+
+// The one error type of a run. Its message says what failed, with the context a user needs
+// (file, table, row) and the database library's own message where there is one.
+class export_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A name from the database, quoted for an error message: control characters and bytes that
+// are not UTF-8 are shown as \xNN, so the report itself stays readable text.
+std::string quote_for_message(std::string_view name);
+
+}  // namespace litedump

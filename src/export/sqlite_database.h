@@ -1,0 +1,59 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+
+namespace litedump {
+
+// Owns one connection to a database file. Opening failures throw export_error with the
+// library's own message; the destructor closes without throwing.
+class sqlite_connection {
+public:
+    // Opens `path` for reading and writing, creating it when missing. While another process
+    // holds a lock, each query waits and retries for up to `busy_timeout_ms`.
+    sqlite_connection(const std::string& path, int busy_timeout_ms);
+    ~sqlite_connection();
+    sqlite_connection(const sqlite_connection&) = delete;
+    sqlite_connection& operator=(const sqlite_connection&) = delete;
+
+    sqlite3* handle() const { return db_; }
+    const std::string& path() const { return path_; }
+
+    // Closes now, reporting a failure; every statement must have been finalized.
+    void close();
+
+private:
+    sqlite3* db_ = nullptr;
+    std::string path_;
+};
+
+// Owns one prepared statement: the cursor through which a query's result is read.
+// Failures throw export_error as "<context>: <library message>".
+class sqlite_statement {
+public:
+    sqlite_statement(const sqlite_connection& connection, std::string_view sql, std::string context);
+    ~sqlite_statement();
+    sqlite_statement(const sqlite_statement&) = delete;
+    sqlite_statement& operator=(const sqlite_statement&) = delete;
+
+    // Advances to the next result row; false once the result is exhausted.
+    bool step();
+
+    sqlite3_stmt* handle() const { return stmt_; }
+    const std::string& context() const { return context_; }
+
+    // Throws export_error for the connection's last error, prefixed with the context.
+    [[noreturn]] void fail(std::string_view what = {}) const;
+
+    // Releases the statement now; the destructor does nothing afterwards.
+    void finalize();
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    std::string context_;
+};
+
+}  // namespace litedump

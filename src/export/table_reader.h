@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump/cell_value.h"
+#include "export/sqlite_database.h"
+
+namespace litedump {
+
+// The names of all tables, in the order of the schema listing. The library's own tables
+// (sqlite_sequence, ...) are included; views, indexes and triggers are not.
+std::vector<std::string> read_table_names(const sqlite_connection& connection);
+
+// The columns that selecting all columns of the table returns, in order, with their declared
+// types. Generated columns are included; the hidden columns of a virtual table are not.
+std::vector<column_info> read_table_columns(const sqlite_connection& connection, std::string_view table_name);
+
+// Reads the rows of one table, one at a time, so memory does not grow with the table.
+class table_row_reader {
+public:
+    table_row_reader(const sqlite_connection& connection, std::string_view table_name);
+
+    std::size_t column_count() const { return column_count_; }
+
+    // Fills `values` with the next row; false when there is none. Text and bytes view the
+    // library's memory and stay valid until the next call. Text that is not valid UTF-8 fails.
+    bool read_next(row& values);
+
+private:
+    sqlite_statement cursor_;
+    std::size_t column_count_;
+    std::uint64_t row_number_ = 0;
+};
+
+}  // namespace litedump

@@ -1,0 +1,38 @@
+# make run [DIR=path]  builds litedump and exports DIR/111.db into DIR/output.sql;
+#                      without DIR, exports the sample database built from example/sample.sql.
+# make test            builds and runs every test, in a normal build and with sanitizers.
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+EXAMPLE_DIR := build/example
+
+.PHONY: run test build clean
+
+build:
+	tools/install-deps.sh run
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS) --target litedump
+
+run: build
+ifdef DIR
+	cd "$(DIR)" && "$(CURDIR)/build/litedump"
+	@echo "wrote $(DIR)/output.sql"
+else
+	mkdir -p $(EXAMPLE_DIR)
+	rm -f $(EXAMPLE_DIR)/111.db
+	sqlite3 $(EXAMPLE_DIR)/111.db < example/sample.sql
+	cd $(EXAMPLE_DIR) && ../litedump
+	@echo "wrote $(EXAMPLE_DIR)/output.sql:"
+	@cat $(EXAMPLE_DIR)/output.sql
+endif
+
+test:
+	tools/install-deps.sh test
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLITEDUMP_TESTS=ON
+	cmake --build build -j $(JOBS)
+	ctest --test-dir build -j $(JOBS) --output-on-failure
+	cmake -S . -B build-sanitizers -DCMAKE_BUILD_TYPE=Debug -DLITEDUMP_TESTS=ON -DLITEDUMP_SANITIZERS=ON
+	cmake --build build-sanitizers -j $(JOBS)
+	ctest --test-dir build-sanitizers -j $(JOBS) --output-on-failure
+
+clean:
+	rm -rf build build-sanitizers

@@ -1,0 +1,60 @@
+#include "export/utf8_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace litedump {
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(IsValidUtf8, AcceptsWellFormedText) {
+    const std::string_view valid[] = {
+        ""sv,
+        "plain ASCII longer than eight bytes"sv,
+        "a\0b"sv,
+        "\x7F"sv,
+        "\xC2\x80"sv,                   // U+0080, smallest two-byte
+        "\xDF\xBF"sv,                   // U+07FF
+        "\xE0\xA0\x80"sv,               // U+0800, smallest three-byte
+        "\xED\x9F\xBF"sv,               // U+D7FF, just below the surrogates
+        "\xEE\x80\x80"sv,               // U+E000, just above them
+        "\xEF\xBF\xBF"sv,               // U+FFFF
+        "\xF0\x90\x80\x80"sv,           // U+10000, smallest four-byte
+        "\xF4\x8F\xBF\xBF"sv,           // U+10FFFF, the largest
+        "12345678\xC3\xA9\xF0\x9F\x98\x80tail"sv,
+    };
+    for (const std::string_view text : valid) {
+        EXPECT_TRUE(is_valid_utf8(text)) << testing::PrintToString(std::string(text));
+    }
+}
+
+TEST(IsValidUtf8, RejectsMalformedText) {
+    const std::string_view invalid[] = {
+        "\x80"sv,                      // lone continuation byte
+        "\xBF"sv,
+        "\xC0\x80"sv,                  // overlong NUL
+        "\xC1\xBF"sv,                  // overlong
+        "\xE0\x9F\xBF"sv,              // overlong three-byte
+        "\xF0\x8F\xBF\xBF"sv,          // overlong four-byte
+        "\xED\xA0\x80"sv,              // surrogate U+D800
+        "\xED\xBF\xBF"sv,              // surrogate U+DFFF
+        "\xF4\x90\x80\x80"sv,          // above U+10FFFF
+        "\xF5\x80\x80\x80"sv,
+        "\xFF"sv,
+        "\xC3"sv,                      // truncated at the end
+        "\xE2\x82"sv,
+        "\xF0\x9F\x98"sv,
+        "\xC3\x28"sv,                  // continuation missing
+        "\xE2\x28\xA1"sv,
+        "ASCII run of more than eight bytes then \xFF"sv,
+        "\xFF then an ASCII run of more than eight bytes"sv,
+    };
+    for (const std::string_view text : invalid) {
+        EXPECT_FALSE(is_valid_utf8(text)) << testing::PrintToString(std::string(text));
+    }
+}
+
+}  // namespace
+}  // namespace litedump

@@ -1,0 +1,128 @@
+#include "dump/value_literal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace litedump {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct literal_case {
+    const char* name;
+    cell_value value;
+    std::string_view expected;
+};
+
+TEST(FormatValueLiteral, EachKindByItsOwnRule) {
+    const literal_case cases[] = {
+        {"null", cell_value::null(), "NULL"},
+        {"empty text is NULL", cell_value::of_text(""), "NULL"},
+        {"text", cell_value::of_text("a"), "'a'"},
+        {"text NULL stays quoted", cell_value::of_text("NULL"), "'NULL'"},
+        {"one apostrophe", cell_value::of_text("'"), "''''"},
+        {"O'Brien", cell_value::of_text("O'Brien"), "'O''Brien'"},
+        {"backslash", cell_value::of_text("C:\\Users\\x"), "'C:\\\\Users\\\\x'"},
+        {"trailing backslash", cell_value::of_text("a\\"), "'a\\\\'"},
+        {"injection attempt", cell_value::of_text("\\'); DROP TABLE t; --"), "'\\\\''); DROP TABLE t; --'"},
+        {"NUL", cell_value::of_text("a\0b"sv), "'a\\0b'"},
+        {"CR", cell_value::of_text("a\rb"), "'a\\rb'"},
+        {"CR LF keeps the LF raw", cell_value::of_text("a\r\nb"), "'a\\r\nb'"},
+        {"LF raw", cell_value::of_text("a\nb"), "'a\nb'"},
+        {"tab raw", cell_value::of_text("a\tb"), "'a\tb'"},
+        {"0x1A", cell_value::of_text("a\x1A"), "'a\\Z'"},
+        {"double quote raw", cell_value::of_text("\"x\""), "'\"x\"'"},
+        {"spaces kept", cell_value::of_text("  x  "), "'  x  '"},
+        {"multibyte", cell_value::of_text("\xC3\xA9\xF0\x9F\x98\x80"), "'\xC3\xA9\xF0\x9F\x98\x80'"},
+        {"zero", cell_value::of_integer(0), "0"},
+        {"negative", cell_value::of_integer(-42), "-42"},
+        {"largest integer", cell_value::of_integer(std::numeric_limits<std::int64_t>::max()), "9223372036854775807"},
+        {"smallest integer", cell_value::of_integer(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {"empty bytes", cell_value::of_bytes(""), "X''"},
+        {"bytes upper-case hex", cell_value::of_bytes("\x00\x0f\xab\xff"sv), "X'000FABFF'"},
+        {"positive infinity", cell_value::of_real(std::numeric_limits<double>::infinity()), "3.4028234663852886e+38"},
+        {"negative infinity", cell_value::of_real(-std::numeric_limits<double>::infinity()), "-3.4028234663852886e+38"},
+    };
+    for (const literal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(format_value_literal(c.value), c.expected);
+    }
+}
+
+TEST(FormatValueLiteral, AllByteValuesInBytes) {
+    std::string all;
+    std::string hex = "X'";
+    for (int b = 0; b < 256; ++b) {
+        all.push_back(static_cast<char>(b));
+        static constexpr char digits[] = "0123456789ABCDEF";
+        hex.push_back(digits[b >> 4]);
+        hex.push_back(digits[b & 15]);
+    }
+    hex.push_back('\'');
+    EXPECT_EQ(format_value_literal(cell_value::of_bytes(all)), hex);
+}
+
+struct real_case {
+    double value;
+    const char* expected;
+};
+
+TEST(FormatValueLiteral, RealsInShortestRoundTripForm) {
+    const real_case cases[] = {
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1.0, "1.0"},
+        {3.0, "3.0"},
+        {100.0, "100.0"},
+        {0.1, "0.1"},
+        {2.5, "2.5"},
+        {-2.5, "-2.5"},
+        {0.0001, "0.0001"},
+        {0.00012, "0.00012"},
+        {0.00001, "1e-05"},
+        {1.5e-5, "1.5e-05"},
+        {1e15, "1000000000000000.0"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {1e16, "1e+16"},
+        {1.5e17, "1.5e+17"},
+        {1e100, "1e+100"},
+        {1e-300, "1e-300"},
+        {123456.789, "123456.789"},
+        {1234567890123456.7, "1234567890123456.8"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {-1e-7, "-1e-07"},
+    };
+    for (const real_case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const std::string written = format_value_literal(cell_value::of_real(c.value));
+        EXPECT_EQ(written, c.expected);
+        const double back = std::strtod(written.c_str(), nullptr);
+        EXPECT_EQ(back, c.value);
+        EXPECT_EQ(std::signbit(back), std::signbit(c.value));
+    }
+}
+
+TEST(FormatValueLiteral, RealsReadBackExactlyAcrossMagnitudes) {
+    // A sweep over many exponents and mantissas: each written form must parse back to the same double.
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 200000; ++i) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        double value;
+        std::memcpy(&value, &state, sizeof value);
+        if (!std::isfinite(value)) continue;
+        const std::string written = format_value_literal(cell_value::of_real(value));
+        ASSERT_EQ(std::strtod(written.c_str(), nullptr), value) << written;
+        ASSERT_NE(written.find_first_of(".e"), std::string::npos) << written;
+    }
+}
+
+}  // namespace
+}  // namespace litedump

@@ -1,7 +1,10 @@
 #include "dump/value_literal.h"
 
+#include "dump/byte_scan.h"
+
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -26,19 +29,44 @@ struct text_escapes {
 constexpr text_escapes escapes;
 
 void append_text(std::string& out, std::string_view text) {
-    out.push_back('\'');
-    const char* run = text.data();
-    const char* const end = run + text.size();
-    for (const char* p = run; p != end; ++p) {
-        const char replacement = escapes.replacement[static_cast<unsigned char>(*p)];
-        if (replacement == 0) continue;
-        out.append(run, p);
-        out.push_back(*p == '\'' ? '\'' : '\\');
-        out.push_back(replacement);
-        run = p + 1;
+    // Sized for the worst case (every byte escaped, plus a chunk of slack for whole-chunk
+    // copies) and cut to what was written, so the loop writes through a pointer.
+    const std::size_t start = out.size();
+    out.resize(start + 2 * text.size() + 2 + byte_scan::chunk_size);
+    char* q = out.data() + start;
+    *q++ = '\'';
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    // Copy a chunk at a time; where a byte needs an escape, keep the bytes before it, escape
+    // it and go on right after it. The last, shorter chunk is padded with a harmless byte.
+    while (p != end) {
+        const auto remaining = static_cast<std::size_t>(end - p);
+        std::uint32_t mask;
+        if (remaining >= byte_scan::chunk_size) {
+            mask = byte_scan::escape_mask(p);
+            std::memcpy(q, p, byte_scan::chunk_size);
+        } else {
+            unsigned char tail[byte_scan::chunk_size];
+            std::memset(tail, ' ', sizeof tail);
+            std::memcpy(tail, p, remaining);
+            mask = byte_scan::escape_mask(tail) & ((1u << remaining) - 1);
+            std::memcpy(q, tail, byte_scan::chunk_size);
+        }
+        if (mask == 0) {
+            const std::size_t copied = remaining < byte_scan::chunk_size ? remaining : byte_scan::chunk_size;
+            p += copied;
+            q += copied;
+            continue;
+        }
+        const int clean = byte_scan::first_set(mask);
+        p += clean;
+        q += clean;
+        const unsigned char c = *p++;
+        *q++ = c == '\'' ? '\'' : '\\';
+        *q++ = escapes.replacement[c];
     }
-    out.append(run, end);
-    out.push_back('\'');
+    *q++ = '\'';
+    out.resize(static_cast<std::size_t>(q - out.data()));
 }
 
 void append_integer(std::string& out, std::int64_t value) {
@@ -47,17 +75,28 @@ void append_integer(std::string& out, std::int64_t value) {
     out.append(digits, result.ptr);
 }
 
+// The two upper-case hex digits of every byte value.
+struct hex_pairs {
+    char digits[256][2] = {};
+    constexpr hex_pairs() {
+        constexpr char hex[] = "0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            digits[b][0] = hex[b >> 4];
+            digits[b][1] = hex[b & 0x0F];
+        }
+    }
+};
+constexpr hex_pairs hex_of;
+
 void append_bytes(std::string& out, std::string_view bytes) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     const std::size_t start = out.size();
     out.resize(start + 3 + 2 * bytes.size());
     char* p = out.data() + start;
     *p++ = 'X';
     *p++ = '\'';
     for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        *p++ = hex[b >> 4];
-        *p++ = hex[b & 0x0F];
+        std::memcpy(p, hex_of.digits[static_cast<unsigned char>(c)], 2);
+        p += 2;
     }
     *p = '\'';
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr int busy_timeout_ms = 5000;
 
 void export_table(const sqlite_connection& conn_sqlite, const std::string& table_name, sql_file_writer& output,
-                  std::string& insert_data_sql, row& values) {
+                  row& values) {
     // The column list comes first so that rows can be written as they are read.
     const std::vector<column_info> table_columns = read_table_columns(conn_sqlite, table_name);
     table_row_reader cur_sqlite(conn_sqlite, table_name);
@@ -28,9 +28,9 @@ void export_table(const sqlite_connection& conn_sqlite, const std::string& table
     output.write_statement(build_create_table_sql(table_name, table_columns));
     const std::string statement_prefix = insert_statement_prefix(table_name);
     while (cur_sqlite.read_next(values)) {
-        insert_data_sql.clear();
-        append_insert_data_sql(insert_data_sql, statement_prefix, values);
-        output.write_statement(insert_data_sql);
+        // Each row statement is built straight into the output buffer.
+        append_insert_data_sql(output.begin_statement(), statement_prefix, values);
+        output.end_statement();
     }
 }
 
@@ -41,12 +41,11 @@ void export_database(const std::string& database_path, const std::string& output
     const std::vector<std::string> table_names = read_table_names(conn_sqlite);
 
     sql_file_writer output(output_path, ending);
-    std::string insert_data_sql;  // reused for every row
-    row values;                   // reused for every row
+    row values;  // reused for every row
     try {
         for (const std::string& table_name : table_names) {
             output.mark();
-            export_table(conn_sqlite, table_name, output, insert_data_sql, values);
+            export_table(conn_sqlite, table_name, output, values);
         }
     } catch (const std::exception& failure) {
         try {

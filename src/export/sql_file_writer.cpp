@@ -1,6 +1,6 @@
 #include "export/sql_file_writer.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace litedump {
 namespace {
@@ -11,28 +11,37 @@ sql_file_writer::sql_file_writer(const std::string& path, line_end ending) : fil
     buffer_.reserve(flush_threshold + 4096);
 }
 
-void sql_file_writer::append_translated(std::string_view text) {
-    if (ending_ == line_end::lf) {
-        buffer_.append(text);
-        return;
-    }
-    while (!text.empty()) {
-        const void* found = std::memchr(text.data(), '\n', text.size());
-        if (found == nullptr) {
-            buffer_.append(text);
-            return;
+std::string& sql_file_writer::begin_statement() {
+    statement_start_ = buffer_.size();
+    return buffer_;
+}
+
+void sql_file_writer::end_statement() {
+    if (ending_ == line_end::crlf) {
+        // Widen every line feed of the statement to CR LF in place, moving bytes from the back.
+        const std::size_t old_size = buffer_.size();
+        const auto line_feeds = static_cast<std::size_t>(
+            std::count(buffer_.begin() + static_cast<std::ptrdiff_t>(statement_start_), buffer_.end(), '\n'));
+        if (line_feeds != 0) {
+            buffer_.resize(old_size + line_feeds);
+            char* const data = buffer_.data();
+            std::size_t to = old_size + line_feeds;
+            for (std::size_t from = old_size; from > statement_start_ && to != from;) {
+                const char c = data[--from];
+                data[--to] = c;
+                if (c == '\n') data[--to] = '\r';
+            }
         }
-        const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-        buffer_.append(text.data(), length);
         buffer_.append("\r\n");
-        text.remove_prefix(length + 1);
+    } else {
+        buffer_.push_back('\n');
     }
+    if (buffer_.size() >= flush_threshold) flush();
 }
 
 void sql_file_writer::write_statement(std::string_view statement) {
-    append_translated(statement);
-    buffer_.append(ending_ == line_end::lf ? "\n" : "\r\n");
-    if (buffer_.size() >= flush_threshold) flush();
+    begin_statement().append(statement);
+    end_statement();
 }
 
 void sql_file_writer::flush() {

@@ -19,6 +19,11 @@ public:
     // Writes `statement` followed by a line end.
     void write_statement(std::string_view statement);
 
+    // The hot path's form of write_statement, without a copy: append one statement to the
+    // returned buffer, then call end_statement(). Nothing else may touch the writer between.
+    std::string& begin_statement();
+    void end_statement();
+
     // Marks the current end of the output as the point to cut back to.
     void mark();
     // Drops everything written since the last mark (or since the start), writes out what
@@ -29,7 +34,6 @@ public:
     void close();
 
 private:
-    void append_translated(std::string_view text);
     void flush();
 
     native_file file_;
@@ -37,6 +41,7 @@ private:
     std::string buffer_;
     std::uint64_t flushed_ = 0;    // bytes that reached the file so far
     std::uint64_t mark_ = 0;       // output offset to cut back to
+    std::size_t statement_start_ = 0;  // where in buffer_ the open statement begins
 };
 
 }  // namespace litedump

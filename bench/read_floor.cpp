@@ -1,0 +1,62 @@
+// The read floor: read_floor PATH steps every row of every table and touches every value
+// the way an export must (storage class, then the value), without formatting or writing.
+// Its time is the least any export of the database can take with the same library.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: read_floor PATH\n");
+        return 2;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "read_floor: %s\n", sqlite3_errmsg(db));
+        return 1;
+    }
+    std::vector<std::string> tables;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table';", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+
+    std::uint64_t checksum = 0;
+    for (const std::string& table : tables) {
+        const std::string sql = "SELECT * FROM \"" + table + "\";";
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+        const int columns = sqlite3_column_count(stmt);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int i = 0; i < columns; ++i) {
+                switch (sqlite3_column_type(stmt, i)) {
+                    case SQLITE_INTEGER: checksum += static_cast<std::uint64_t>(sqlite3_column_int64(stmt, i)); break;
+                    case SQLITE_FLOAT: checksum += static_cast<std::uint64_t>(sqlite3_column_double(stmt, i)); break;
+                    case SQLITE_TEXT: {
+                        const unsigned char* text = sqlite3_column_text(stmt, i);
+                        const int size = sqlite3_column_bytes(stmt, i);
+                        checksum += static_cast<std::uint64_t>(size) + (size ? text[size - 1] : 0);
+                        break;
+                    }
+                    case SQLITE_BLOB: {
+                        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
+                        const int size = sqlite3_column_bytes(stmt, i);
+                        checksum += static_cast<std::uint64_t>(size) + (size ? bytes[0] : 0);
+                        break;
+                    }
+                    default: ++checksum; break;
+                }
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    // Printed so that the reads cannot be optimized away.
+    std::printf("%llu\n", static_cast<unsigned long long>(checksum));
+    return 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// Sixteen-byte scans for the hot text paths: where is the first byte that needs an escape,
+// where is the first byte that is not ASCII. SSE2 (every x86-64 processor) where the compiler
+// offers it, a portable eight-bytes-at-a-time form elsewhere.
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define LITEDUMP_SSE2 1
+#endif
+
+namespace litedump::byte_scan {
+
+constexpr int chunk_size = 16;
+
+// Index of the lowest set bit of a non-zero mask.
+inline int first_set(std::uint32_t mask) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index;
+    _BitScanForward(&index, mask);
+    return static_cast<int>(index);
+#else
+    return __builtin_ctz(mask);
+#endif
+}
+
+#ifdef LITEDUMP_SSE2
+
+// Bit i is set when byte i of the 16 at `p` is one that a text literal must escape:
+// apostrophe, backslash, NUL, CR or 0x1A.
+inline std::uint32_t escape_mask(const unsigned char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A))));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+}
+
+// Bit i is set when byte i of the 16 at `p` is not ASCII.
+inline std::uint32_t non_ascii_mask(const unsigned char* p) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+
+#else
+
+namespace detail {
+constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+
+inline std::uint64_t load8(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+// The high bit of each byte, gathered into eight mask bits (little-endian byte order).
+inline std::uint32_t gather_high_bits(std::uint64_t v) {
+    return static_cast<std::uint32_t>((((v & highs) >> 7) * 0x0102040810204080ULL) >> 56);
+}
+// High bit set in each byte equal to c; a byte above a hit may be flagged too, so only the
+// lowest flagged byte is exact.
+inline std::uint64_t equal_bytes(std::uint64_t v, unsigned char c) {
+    const std::uint64_t x = v ^ (ones * c);
+    return (x - ones) & ~x & highs;
+}
+inline std::uint32_t escape_mask8(const unsigned char* p) {
+    const std::uint64_t v = load8(p);
+    return gather_high_bits(equal_bytes(v, '\'') | equal_bytes(v, '\\') | equal_bytes(v, 0) |
+                            equal_bytes(v, '\r') | equal_bytes(v, 0x1A));
+}
+}  // namespace detail
+
+// As the SSE2 form, except that only the lowest set bit is exact.
+inline std::uint32_t escape_mask(const unsigned char* p) {
+    return detail::escape_mask8(p) | (detail::escape_mask8(p + 8) << 8);
+}
+
+inline std::uint32_t non_ascii_mask(const unsigned char* p) {
+    return detail::gather_high_bits(detail::load8(p)) | (detail::gather_high_bits(detail::load8(p + 8)) << 8);
+}
+
+#endif
+
+}  // namespace litedump::byte_scan

@@ -56,5 +56,26 @@ TEST(IsValidUtf8, RejectsMalformedText) {
     }
 }
 
+TEST(IsValidUtf8, JudgesASequenceTheSameAtEveryOffset) {
+    // Each sequence at each offset of an ASCII text up to 40 bytes long, so it falls at every
+    // place in and across the sixteen-byte chunks of the fast path and in the last chunk.
+    const std::pair<std::string_view, bool> sequences[] = {
+        {"\xC3\xA9"sv, true},         {"\xE6\x97\xA5"sv, true},  {"\xF0\x9F\x98\x80"sv, true},
+        {"\xC3"sv, false},             {"\xE6\x97"sv, false},      {"\xF0\x9F\x98"sv, false},
+        {"\xED\xA0\x80"sv, false},     {"\xC0\xAF"sv, false},      {"\x80"sv, false},
+        {"\xF4\x90\x80\x80"sv, false}, {"\xFF"sv, false},
+    };
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t offset = 0; offset <= length; ++offset) {
+            for (const auto& [sequence, valid] : sequences) {
+                std::string text(length, 'x');
+                text.insert(offset, sequence);
+                ASSERT_EQ(is_valid_utf8(text), valid)
+                    << testing::PrintToString(std::string(sequence)) << " at " << offset << " of " << length;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace litedump

@@ -54,6 +54,36 @@ TEST(FormatValueLiteral, EachKindByItsOwnRule) {
     }
 }
 
+TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
+    // Each escaped byte at each position of texts up to 40 bytes long, so every place in and
+    // between the sixteen-byte chunks of the fast path is covered, including the last chunk;
+    // an apostrophe at the end checks that the scan goes on after an escape.
+    const std::pair<char, std::string_view> escaped[] = {
+        {'\'', "''"}, {'\\', "\\\\"}, {'\0', "\\0"}, {'\r', "\\r"}, {'\x1A', "\\Z"}};
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t position = 0; position < length; ++position) {
+            for (const auto& [byte, escape] : escaped) {
+                std::string text(length, 'a');
+                text[position] = byte;
+                if (position != length - 1) text.back() = '\'';
+                std::string expected = "'";
+                for (const char c : text) {
+                    if (c == byte) {
+                        expected += escape;
+                    } else if (c == '\'') {
+                        expected += "''";
+                    } else {
+                        expected.push_back(c);
+                    }
+                }
+                expected += "'";
+                ASSERT_EQ(format_value_literal(cell_value::of_text(text)), expected)
+                    << "length " << length << ", position " << position << ", byte " << int(byte);
+            }
+        }
+    }
+}
+
 TEST(FormatValueLiteral, AllByteValuesInBytes) {
     std::string all;
     std::string hex = "X'";

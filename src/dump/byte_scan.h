@@ -2,12 +2,13 @@
 
 // Sixteen-byte scans for the hot text paths: where is the first byte that needs an escape,
 // where is the first byte that is not ASCII. SSE2 (every x86-64 processor) where the compiler
-// offers it, a portable eight-bytes-at-a-time form elsewhere.
+// offers it, a portable eight-bytes-at-a-time form elsewhere or when LITEDUMP_PORTABLE_SCAN
+// is defined (the tests build both).
 
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LITEDUMP_PORTABLE_SCAN)
 #include <emmintrin.h>
 #define LITEDUMP_SSE2 1
 #endif

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "dump/insert_data.h"
 #include "dump/value_literal.h"
@@ -28,6 +29,27 @@ const std::string long_text = [] {
     return text;
 }();
 const std::string blob(64, '\x5A');
+// Like the benchmark database's descriptions: words with quotes, backslashes and multibyte
+// letters. Many different texts, so that branch prediction cannot learn one of them by heart.
+const std::vector<std::string> mixed_texts = [] {
+    const char* const words[] = {"alpha", "O'Brien", "C:\\path\\to", "caf\xC3\xA9", "na\xC3\xAFve",
+                                 "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80", "line\nbreak", "plain", "quote\"d"};
+    std::vector<std::string> texts(4096);
+    std::uint64_t state = 0x2545F4914F6CDD1DULL;
+    for (std::string& text : texts) {
+        for (int i = 0; i < 40; ++i) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            if (i) text.push_back(' ');
+            text += words[state % 10];
+        }
+    }
+    return texts;
+}();
+const std::size_t mixed_bytes = [] {
+    std::size_t total = 0;
+    for (const std::string& text : mixed_texts) total += text.size();
+    return total;
+}();
 
 void integer(benchmark::State& state) { format_into_reused_buffer(state, cell_value::of_integer(-1234567890123LL)); }
 void real(benchmark::State& state) { format_into_reused_buffer(state, cell_value::of_real(12345.678)); }
@@ -36,6 +58,23 @@ void text_short(benchmark::State& state) { format_into_reused_buffer(state, cell
 void text_long(benchmark::State& state) {
     format_into_reused_buffer(state, cell_value::of_text(long_text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * long_text.size()));
+}
+void text_mixed(benchmark::State& state) {
+    std::string out;
+    for (auto _ : state) {
+        for (const std::string& text : mixed_texts) {
+            out.clear();
+            litedump::append_value_literal(out, cell_value::of_text(text));
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mixed_bytes));
+}
+void validate_mixed_text(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const std::string& text : mixed_texts) benchmark::DoNotOptimize(litedump::is_valid_utf8(text));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mixed_bytes));
 }
 void bytes(benchmark::State& state) { format_into_reused_buffer(state, cell_value::of_bytes(blob)); }
 
@@ -63,7 +102,9 @@ BENCHMARK(real);
 BENCHMARK(real_scientific);
 BENCHMARK(text_short);
 BENCHMARK(text_long);
+BENCHMARK(text_mixed);
 BENCHMARK(bytes);
+BENCHMARK(validate_mixed_text);
 BENCHMARK(validate_long_text);
 BENCHMARK(whole_row);
 

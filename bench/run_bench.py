@@ -32,6 +32,9 @@ def timed(command, cwd, output):
 
     The peak is read by GNU time, whose own footprint before it starts the command is far
     smaller than any of the programs measured (a fork of this Python process is not)."""
+    # What earlier runs wrote goes to the disk first, so that its write-back does not land
+    # in the middle of this run.
+    os.sync()
     with open(output, "wb") as out:
         start = time.perf_counter()
         result = subprocess.run(["/usr/bin/time", "-f", "%M", *command], cwd=cwd, stdout=out,
@@ -58,9 +61,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--runs", type=int, default=5)
-    # A memory file system by default: no disk write-back from one run disturbs the next.
-    default_work = "/dev/shm/litedump-bench" if os.path.isdir("/dev/shm") else str(ROOT / "build-bench" / "work")
-    parser.add_argument("--work", default=default_work)
+    parser.add_argument("--work", default=str(ROOT / "build-bench" / "work"))
     parser.add_argument("--memory-check", action="store_true")
     args = parser.parse_args()
 

@@ -57,15 +57,17 @@ TEST(IsValidUtf8, RejectsMalformedText) {
 }
 
 TEST(IsValidUtf8, JudgesASequenceTheSameAtEveryOffset) {
-    // Each sequence at each offset of an ASCII text up to 40 bytes long, so it falls at every
-    // place in and across the sixteen-byte chunks of the fast path and in the last chunk.
+    // Each sequence at each offset of ASCII texts of up to 40 and of 90 to 130 bytes, so it
+    // falls at every place in and across the sixteen-byte chunks of the fast path, in the last
+    // chunk, and around the middle where long texts are split in two.
     const std::pair<std::string_view, bool> sequences[] = {
         {"\xC3\xA9"sv, true},         {"\xE6\x97\xA5"sv, true},  {"\xF0\x9F\x98\x80"sv, true},
         {"\xC3"sv, false},             {"\xE6\x97"sv, false},      {"\xF0\x9F\x98"sv, false},
         {"\xED\xA0\x80"sv, false},     {"\xC0\xAF"sv, false},      {"\x80"sv, false},
-        {"\xF4\x90\x80\x80"sv, false}, {"\xFF"sv, false},
+        {"\xF4\x90\x80\x80"sv, false}, {"\xFF"sv, false},          {"\x80\x80\x80\x80"sv, false},
+        {"\xE6\x97\xA5\xE6\x97\xA5\xF0\x9F\x98\x80"sv, true},
     };
-    for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t length = 0; length <= 130; length = length == 40 ? 90 : length + 1) {
         for (std::size_t offset = 0; offset <= length; ++offset) {
             for (const auto& [sequence, valid] : sequences) {
                 std::string text(length, 'x');

@@ -60,11 +60,12 @@ inline std::uint64_t load8(const unsigned char* p) {
 inline std::uint32_t gather_high_bits(std::uint64_t v) {
     return static_cast<std::uint32_t>((((v & highs) >> 7) * 0x0102040810204080ULL) >> 56);
 }
-// High bit set in each byte equal to c; a byte above a hit may be flagged too, so only the
-// lowest flagged byte is exact.
+// High bit set in exactly the bytes equal to c: x has a zero byte where v holds c, and a
+// byte's low seven bits plus 0x7F carry into its high bit unless they are all zero.
 inline std::uint64_t equal_bytes(std::uint64_t v, unsigned char c) {
+    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
     const std::uint64_t x = v ^ (ones * c);
-    return (x - ones) & ~x & highs;
+    return ~(((x & lows) + lows) | x | lows);
 }
 inline std::uint32_t escape_mask8(const unsigned char* p) {
     const std::uint64_t v = load8(p);
@@ -73,7 +74,6 @@ inline std::uint32_t escape_mask8(const unsigned char* p) {
 }
 }  // namespace detail
 
-// As the SSE2 form, except that only the lowest set bit is exact.
 inline std::uint32_t escape_mask(const unsigned char* p) {
     return detail::escape_mask8(p) | (detail::escape_mask8(p + 8) << 8);
 }

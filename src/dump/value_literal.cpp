@@ -28,6 +28,28 @@ struct text_escapes {
 };
 constexpr text_escapes escapes;
 
+// Copies one chunk of text to `q`, each byte that needs it replaced by its escape; returns
+// the new end of the output. Reads chunk_size bytes at `p` and, when a byte is escaped, up to
+// chunk_size bytes more past it; `size` (at most chunk_size) is how many of them are text.
+inline char* put_text_chunk(char* q, const unsigned char* p, std::size_t size) {
+    std::uint32_t mask = byte_scan::escape_mask(p) & ((std::uint32_t{1} << size) - 1);
+    std::memcpy(q, p, byte_scan::chunk_size);
+    std::size_t from = 0;  // first byte of the chunk not yet accounted for in q
+    while (mask != 0) {
+        // q already holds the bytes before this one; write the escape, then the chunk's rest.
+        const auto at = static_cast<std::size_t>(byte_scan::first_set(mask));
+        mask &= mask - 1;
+        q += at - from;
+        const unsigned char c = p[at];
+        q[0] = c == '\'' ? '\'' : '\\';
+        q[1] = escapes.replacement[c];
+        q += 2;
+        from = at + 1;
+        std::memcpy(q, p + from, byte_scan::chunk_size);
+    }
+    return q + (size - from);
+}
+
 void append_text(std::string& out, std::string_view text) {
     // Sized for the worst case (every byte escaped, plus a chunk of slack for whole-chunk
     // copies) and cut to what was written, so the loop writes through a pointer.
@@ -37,33 +59,18 @@ void append_text(std::string& out, std::string_view text) {
     *q++ = '\'';
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
-    // Copy a chunk at a time; where a byte needs an escape, keep the bytes before it, escape
-    // it and go on right after it. The last, shorter chunk is padded with a harmless byte.
-    while (p != end) {
-        const auto remaining = static_cast<std::size_t>(end - p);
-        std::uint32_t mask;
-        if (remaining >= byte_scan::chunk_size) {
-            mask = byte_scan::escape_mask(p);
-            std::memcpy(q, p, byte_scan::chunk_size);
-        } else {
-            unsigned char tail[byte_scan::chunk_size];
-            std::memset(tail, ' ', sizeof tail);
-            std::memcpy(tail, p, remaining);
-            mask = byte_scan::escape_mask(tail) & ((1u << remaining) - 1);
-            std::memcpy(q, tail, byte_scan::chunk_size);
-        }
-        if (mask == 0) {
-            const std::size_t copied = remaining < byte_scan::chunk_size ? remaining : byte_scan::chunk_size;
-            p += copied;
-            q += copied;
-            continue;
-        }
-        const int clean = byte_scan::first_set(mask);
-        p += clean;
-        q += clean;
-        const unsigned char c = *p++;
-        *q++ = c == '\'' ? '\'' : '\\';
-        *q++ = escapes.replacement[c];
+    // Chunks read straight from the text while two chunks' worth remain; the last bytes are
+    // copied to a padded buffer first, so that no read goes past the text.
+    for (; end - p >= 2 * byte_scan::chunk_size; p += byte_scan::chunk_size) {
+        q = put_text_chunk(q, p, byte_scan::chunk_size);
+    }
+    unsigned char tail[3 * byte_scan::chunk_size];
+    const auto tail_size = static_cast<std::size_t>(end - p);
+    std::memcpy(tail, p, tail_size);
+    std::memset(tail + tail_size, ' ', sizeof tail - tail_size);
+    for (std::size_t at = 0; at < tail_size; at += byte_scan::chunk_size) {
+        const std::size_t size = tail_size - at < byte_scan::chunk_size ? tail_size - at : byte_scan::chunk_size;
+        q = put_text_chunk(q, tail + at, size);
     }
     *q++ = '\'';
     out.resize(static_cast<std::size_t>(q - out.data()));

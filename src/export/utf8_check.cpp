@@ -1,7 +1,6 @@
 #include "export/utf8_check.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "dump/byte_scan.h"
 
@@ -11,7 +10,7 @@ namespace {
 // A shift-based DFA over the well-formed byte sequences of the Unicode standard (which rule
 // out overlong forms, surrogates and code points above U+10FFFF). Each state is a bit
 // offset; transitions[byte] holds, at each state's offset, the offset of the next state, so
-// one step is a load, a shift and a mask.
+// one step is a load and a shift.
 enum state : std::uint8_t {
     error = 0,
     accept = 6,
@@ -52,27 +51,73 @@ struct dfa {
 };
 constexpr dfa utf8_dfa;
 
-}  // namespace
+// Only the low six bits of a state word are the state. The bits above are left as they are:
+// masking the shift count is all that is needed, and the processor's shift does it anyway.
+inline std::uint64_t step(std::uint64_t current, unsigned char byte) {
+    return utf8_dfa.transitions[byte] >> (current & 63);
+}
+inline bool state_is(std::uint64_t current, state s) { return (current & 63) == s; }
 
-bool is_valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    // Only the low six bits of `current` are the state. The bits above are left as they are:
-    // masking the shift count is all that is needed, and the processor's shift does it anyway.
-    std::uint64_t current = accept;
-    const auto step = [&](unsigned char byte) { current = utf8_dfa.transitions[byte] >> (current & 63); };
-    const auto state_is = [&](state s) { return (current & 63) == s; };
+// Whether a chunk must go through the DFA: an ASCII chunk between characters is valid as it is.
+inline bool needs_dfa(std::uint64_t current, const unsigned char* p) {
+    return !state_is(current, accept) || byte_scan::non_ascii_mask(p) != 0;
+}
+
+inline std::uint64_t run_chunk(std::uint64_t current, const unsigned char* p) {
+    for (int i = 0; i < byte_scan::chunk_size; ++i) current = step(current, p[i]);
+    return current;
+}
+
+// Runs the DFA from `current` over [p, end); returns the final state word.
+std::uint64_t run(std::uint64_t current, const unsigned char* p, const unsigned char* const end) {
     while (end - p >= byte_scan::chunk_size) {
-        // An ASCII chunk between characters is valid as it stands; any other chunk goes
-        // through the DFA byte by byte, without a branch per byte.
-        if (!state_is(accept) || byte_scan::non_ascii_mask(p) != 0) {
-            for (int i = 0; i < byte_scan::chunk_size; ++i) step(p[i]);
-            if (state_is(error)) return false;
+        if (needs_dfa(current, p)) {
+            current = run_chunk(current, p);
+            if (state_is(current, error)) return current;
         }
         p += byte_scan::chunk_size;
     }
-    while (p != end) step(*p++);
-    return state_is(accept);
+    while (p != end) current = step(current, *p++);
+    return current;
+}
+
+// Below this length a text is checked in one piece.
+constexpr std::size_t split_length = 96;
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    if (text.size() < split_length) return state_is(run(accept, begin, end), accept);
+
+    // Each DFA step waits for the one before, so a long text is checked as two halves side
+    // by side, which keeps the processor twice as busy. The halves meet where a character
+    // starts: the text is valid exactly when both halves are.
+    const unsigned char* middle = begin + text.size() / 2;
+    for (int i = 0; (*middle & 0xC0) == 0x80; ++i, ++middle) {
+        if (i == 3) return false;  // no character has four continuation bytes
+    }
+    const unsigned char* a = begin;
+    const unsigned char* b = middle;
+    std::uint64_t state_a = accept, state_b = accept;
+    while (middle - a >= byte_scan::chunk_size && end - b >= byte_scan::chunk_size) {
+        const bool dfa_a = needs_dfa(state_a, a), dfa_b = needs_dfa(state_b, b);
+        if (dfa_a && dfa_b) {
+            for (int i = 0; i < byte_scan::chunk_size; ++i) {
+                state_a = step(state_a, a[i]);
+                state_b = step(state_b, b[i]);
+            }
+        } else if (dfa_a) {
+            state_a = run_chunk(state_a, a);
+        } else if (dfa_b) {
+            state_b = run_chunk(state_b, b);
+        }
+        if (state_is(state_a, error) || state_is(state_b, error)) return false;
+        a += byte_scan::chunk_size;
+        b += byte_scan::chunk_size;
+    }
+    return state_is(run(state_a, a, middle), accept) && state_is(run(state_b, b, end), accept);
 }
 
 }  // namespace litedump

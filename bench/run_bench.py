@@ -27,28 +27,35 @@ def build(build_dir):
                    stdout=subprocess.DEVNULL)
 
 
-def timed(command, cwd, output):
+def timed(command, cwd, output, creates=None):
     """Runs command with stdout to `output`; returns (wall seconds, peak RSS in KiB).
+
+    Every program starts with an empty output file: `output` is truncated when it is opened,
+    and `creates`, the file the program writes itself, is removed beforehand, so that freeing
+    the previous run's pages is charged to none of them.
 
     The peak is read by GNU time, whose own footprint before it starts the command is far
     smaller than any of the programs measured (a fork of this Python process is not)."""
+    if creates is not None and creates.exists():
+        creates.unlink()
     # What earlier runs wrote goes to the disk first, so that its write-back does not land
     # in the middle of this run.
     os.sync()
     with open(output, "wb") as out:
         start = time.perf_counter()
-        result = subprocess.run(["/usr/bin/time", "-f", "%M", *command], cwd=cwd, stdout=out,
+        result = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", *command], cwd=cwd, stdout=out,
                                 stderr=subprocess.PIPE, text=True)
         wall = time.perf_counter() - start
     if result.returncode != 0:
         sys.exit(f"{command[0]} failed: {result.stderr}")
-    return wall, int(result.stderr.strip().splitlines()[-1])
+    peak, user, system = result.stderr.strip().splitlines()[-1].split()
+    return wall, int(peak), float(user) + float(system)
 
 
-def report(name, walls, peaks):
+def report(name, walls, peaks, cpus):
     median = statistics.median(walls)
     print(f"{name:10} median {median:7.3f} s  (runs: {', '.join(f'{w:.3f}' for w in walls)})  "
-          f"peak memory {max(peaks) / 1024:6.1f} MiB", flush=True)
+          f"cpu {statistics.median(cpus):6.3f} s  peak memory {max(peaks) / 1024:6.1f} MiB", flush=True)
     return median, max(peaks)
 
 
@@ -84,19 +91,19 @@ def main():
     # One run of each first, so every one of them starts with the file in the page cache.
     for command in ([str(build_dir / "litedump")], [str(tools / "read_floor"), "111.db"], ["sqlite3", "111.db", ".dump"]):
         timed(command, run_dir, run_dir / "warm-up.out")
+    (run_dir / "warm-up.out").unlink()
 
     # Rounds of one run each, so that a passing disturbance of the machine hits all three alike.
     contenders = [
-        ("litedump", [str(build_dir / "litedump")], run_dir / "stdout.txt"),
-        ("read floor", [str(tools / "read_floor"), "111.db"], run_dir / "floor.out"),
-        ("sqlite3", ["sqlite3", "111.db", ".dump"], run_dir / "dump.sql"),
+        ("litedump", [str(build_dir / "litedump")], run_dir / "stdout.txt", run_dir / "output.sql"),
+        ("read floor", [str(tools / "read_floor"), "111.db"], run_dir / "floor.out", None),
+        ("sqlite3", ["sqlite3", "111.db", ".dump"], run_dir / "dump.sql", None),
     ]
-    results = {name: ([], []) for name, _, _ in contenders}
+    results = {name: ([], [], []) for name, _, _, _ in contenders}
     for _ in range(args.runs):
-        for name, command, output in contenders:
-            wall, peak = timed(command, run_dir, output)
-            results[name][0].append(wall)
-            results[name][1].append(peak)
+        for name, command, output, creates in contenders:
+            for series, value in zip(results[name], timed(command, run_dir, output, creates)):
+                series.append(value)
     ours, our_peak = report("litedump", *results["litedump"])
     floor, _ = report("read floor", *results["read floor"])
     shell, _ = report("sqlite3", *results["sqlite3"])
@@ -110,7 +117,7 @@ def main():
         big_dir = work / "run-big"
         big_dir.mkdir(exist_ok=True)
         shutil.copyfile(big, big_dir / "111.db")
-        _, big_peak = timed([str(build_dir / "litedump")], big_dir, big_dir / "stdout.txt")
+        _, big_peak, _ = timed([str(build_dir / "litedump")], big_dir, big_dir / "stdout.txt")
         print(f"peak memory, {args.rows} rows: {our_peak / 1024:.1f} MiB; {args.rows * 4} rows: "
               f"{big_peak / 1024:.1f} MiB; difference {abs(big_peak - our_peak) / 1024:.1f} MiB (target at most 2)")
         shutil.rmtree(big_dir)

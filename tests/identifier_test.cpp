@@ -22,6 +22,8 @@ TEST(AppendIdentifier, BareOnlyForPlainNonReservedNames) {
         {"reserved, any case", "SeLeCt", "`SeLeCt`"},
         {"reserved by MariaDB only", "offset", "`offset`"},
         {"reserved by MySQL only", "lateral", "`lateral`"},
+        {"reserved by MariaDB 10.10", "master_demote_to_replica", "`master_demote_to_replica`"},
+        {"VALUE would start the rows of an INSERT", "value", "`value`"},
         {"leading digit", "1abc", "`1abc`"},
         {"all digits", "123", "`123`"},
         {"space", "my col", "`my col`"},

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 run_packages=(cmake make g++ libsqlite3-dev sqlite3)
-test_packages=("${run_packages[@]}" libgtest-dev libicu-dev)
+test_packages=("${run_packages[@]}" libgtest-dev libicu-dev python3 mariadb-server mariadb-client)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;

@@ -1,11 +1,13 @@
 # make run [DIR=path]  builds litedump and exports DIR/111.db into DIR/output.sql;
 #                      without DIR, exports the sample database built from example/sample.sql.
-# make test            builds and runs every test, in a normal build and with sanitizers.
+# make test            builds and runs every test, in a normal build and with sanitizers, then
+#                      the end-to-end tests on the Windows build under Wine (when the cross
+#                      tools can be installed).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_DIR := build/example
 
-.PHONY: run test build clean
+.PHONY: run test test-windows build clean
 
 build:
 	tools/install-deps.sh run
@@ -33,6 +35,14 @@ test:
 	cmake -S . -B build-sanitizers -DCMAKE_BUILD_TYPE=Debug -DLITEDUMP_TESTS=ON -DLITEDUMP_SANITIZERS=ON
 	cmake --build build-sanitizers -j $(JOBS)
 	ctest --test-dir build-sanitizers -j $(JOBS) --output-on-failure
+	@if tools/install-deps.sh windows; then $(MAKE) --no-print-directory test-windows; \
+	else echo "skipping the Windows build: its cross tools cannot be installed here"; fi
+
+test-windows:
+	tools/build-windows.sh
+	cmake -S . -B build -DLITEDUMP_WINDOWS_PROGRAM="$(CURDIR)/build-windows/litedump.exe"
+	WINEPREFIX="$(CURDIR)/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+	ctest --test-dir build -R '^windows\.' --output-on-failure
 
 clean:
-	rm -rf build build-sanitizers
+	rm -rf build build-sanitizers build-windows build-bench

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,7 @@ public:
     temp_dir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string("litedump-") + info->test_suite_name() + "-" + info->name();
+        if (std::getenv("LITEDUMP_WINDOWS") != nullptr) name += "-windows";  // may run beside the native run
         for (char& c : name) {
             if (c == '/') c = '_';
         }

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(LITEDUMP_PORTABLE_SCAN)
 #include <emmintrin.h>
 #define LITEDUMP_SSE2 1

@@ -79,5 +79,64 @@ TEST(IsValidUtf8, JudgesASequenceTheSameAtEveryOffset) {
     }
 }
 
+// A plain decoder, written for clarity rather than speed, as the oracle for the fast checks.
+bool reference_valid(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::size_t length;
+        char32_t cp;
+        if (b < 0x80) {
+            length = 1, cp = b;
+        } else if ((b & 0xE0) == 0xC0) {
+            length = 2, cp = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            length = 3, cp = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0) {
+            length = 4, cp = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+TEST(IsValidUtf8, AgreesWithAPlainDecoderOnRandomText) {
+    // Mostly well-formed pieces with a stray byte now and then, at lengths around the chunk sizes.
+    const std::string_view pieces[] = {"a", "abcdefgh", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
+                                       "\xED\x9F\xBF", "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "\xE0\xA0\x80",
+                                       "\xF0\x90\x80\x80", " "};
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    const auto next = [&] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    };
+    int invalid = 0;
+    for (int round = 0; round < 200000; ++round) {
+        std::string text;
+        const std::size_t target = next() % 140;
+        while (text.size() < target) {
+            if (next() % 40 == 0) {
+                text.push_back(static_cast<char>(next()));
+            } else {
+                text += pieces[next() % std::size(pieces)];
+            }
+        }
+        const bool expected = reference_valid(text);
+        invalid += expected ? 0 : 1;
+        ASSERT_EQ(is_valid_utf8(text), expected) << testing::PrintToString(text);
+    }
+    EXPECT_GT(invalid, 10000);  // both outcomes are well represented
+    EXPECT_LT(invalid, 190000);
+}
+
 }  // namespace
 }  // namespace litedump

@@ -1,11 +1,36 @@
 #include "export/utf8_check.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "dump/byte_scan.h"
 
+// On x86-64, a faster check that needs SSSE3 is chosen at run time where the processor has it.
+#if defined(LITEDUMP_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define LITEDUMP_SSSE3 1
+#define LITEDUMP_TARGET_SSSE3 __attribute__((target("ssse3")))
+#elif defined(LITEDUMP_SSE2) && defined(_MSC_VER)
+#include <intrin.h>
+#include <tmmintrin.h>
+#define LITEDUMP_SSSE3 1
+#define LITEDUMP_TARGET_SSSE3
+#endif
+
 namespace litedump {
 namespace {
+
+#ifdef LITEDUMP_SSSE3
+bool cpu_has_ssse3() {
+#if defined(_MSC_VER) && !defined(__clang__)
+    int registers[4];
+    __cpuid(registers, 1);
+    return (registers[2] & (1 << 9)) != 0;
+#else
+    return __builtin_cpu_supports("ssse3");
+#endif
+}
+#endif
 
 // A shift-based DFA over the well-formed byte sequences of the Unicode standard (which rule
 // out overlong forms, surrogates and code points above U+10FFFF). Each state is a bit
@@ -84,9 +109,8 @@ std::uint64_t run(std::uint64_t current, const unsigned char* p, const unsigned 
 // Below this length a text is checked in one piece.
 constexpr std::size_t split_length = 96;
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view text) {
+// The DFA check of a whole text, for processors without SSSE3.
+bool is_valid_utf8_dfa(std::string_view text) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = begin + text.size();
     if (text.size() < split_length) return state_is(run(accept, begin, end), accept);
@@ -118,6 +142,112 @@ bool is_valid_utf8(std::string_view text) {
         b += byte_scan::chunk_size;
     }
     return state_is(run(state_a, a, middle), accept) && state_is(run(state_b, b, end), accept);
+}
+
+#ifdef LITEDUMP_SSSE3
+
+// The lookup check of Keiser and Lemire ("Validating UTF-8 in less than one instruction per
+// byte", 2021), sixteen bytes at a time with SSSE3 byte shuffles: each byte, with the one or
+// three before it, is classified through three 16-entry tables of error kinds indexed by
+// nibbles; the kinds that all three agree on are errors, except that a byte two or three
+// after a three- or four-byte lead must be a continuation. No branch depends on the bytes.
+namespace lookup {
+
+constexpr std::uint8_t too_short = 1 << 0;   // lead byte, then ASCII or another lead
+constexpr std::uint8_t too_long = 1 << 1;    // ASCII, then a continuation
+constexpr std::uint8_t overlong_3 = 1 << 2;  // E0 80..9F
+constexpr std::uint8_t too_large = 1 << 3;   // above U+10FFFF
+constexpr std::uint8_t surrogate = 1 << 4;   // ED A0..BF
+constexpr std::uint8_t overlong_2 = 1 << 5;  // C0 or C1
+constexpr std::uint8_t too_large_1000 = 1 << 6;
+constexpr std::uint8_t overlong_4 = 1 << 6;  // F0 80..8F
+constexpr std::uint8_t two_conts = 1 << 7;   // continuation after continuation (unless asked for)
+constexpr std::uint8_t carry = too_short | too_long | two_conts;
+
+LITEDUMP_TARGET_SSSE3 inline __m128i table(std::uint8_t a0, std::uint8_t a1, std::uint8_t a2, std::uint8_t a3,
+                                           std::uint8_t a4, std::uint8_t a5, std::uint8_t a6, std::uint8_t a7,
+                                           std::uint8_t a8, std::uint8_t a9, std::uint8_t a10, std::uint8_t a11,
+                                           std::uint8_t a12, std::uint8_t a13, std::uint8_t a14, std::uint8_t a15) {
+    return _mm_setr_epi8(static_cast<char>(a0), static_cast<char>(a1), static_cast<char>(a2), static_cast<char>(a3),
+                         static_cast<char>(a4), static_cast<char>(a5), static_cast<char>(a6), static_cast<char>(a7),
+                         static_cast<char>(a8), static_cast<char>(a9), static_cast<char>(a10), static_cast<char>(a11),
+                         static_cast<char>(a12), static_cast<char>(a13), static_cast<char>(a14),
+                         static_cast<char>(a15));
+}
+
+LITEDUMP_TARGET_SSSE3 inline __m128i high_nibbles(__m128i v) {
+    return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
+}
+
+// Error bits of each byte of `input`, given the sixteen bytes before it in `previous`.
+LITEDUMP_TARGET_SSSE3 inline __m128i chunk_errors(__m128i input, __m128i previous) {
+    const __m128i prev1 = _mm_alignr_epi8(input, previous, 15);
+    const __m128i byte_1_high = _mm_shuffle_epi8(
+        table(too_long, too_long, too_long, too_long, too_long, too_long, too_long, too_long, two_conts, two_conts,
+              two_conts, two_conts, too_short | overlong_2, too_short, too_short | overlong_3 | surrogate,
+              too_short | too_large | too_large_1000 | overlong_4),
+        high_nibbles(prev1));
+    const __m128i byte_1_low = _mm_shuffle_epi8(
+        table(carry | overlong_3 | overlong_2 | overlong_4, carry | overlong_2, carry, carry, carry | too_large,
+              carry | too_large | too_large_1000, carry | too_large | too_large_1000, carry | too_large | too_large_1000,
+              carry | too_large | too_large_1000, carry | too_large | too_large_1000, carry | too_large | too_large_1000,
+              carry | too_large | too_large_1000, carry | too_large | too_large_1000,
+              carry | too_large | too_large_1000 | surrogate, carry | too_large | too_large_1000,
+              carry | too_large | too_large_1000),
+        _mm_and_si128(prev1, _mm_set1_epi8(0x0F)));
+    const __m128i byte_2_high = _mm_shuffle_epi8(
+        table(too_short, too_short, too_short, too_short, too_short, too_short, too_short, too_short,
+              too_long | overlong_2 | two_conts | overlong_3 | too_large_1000 | overlong_4,
+              too_long | overlong_2 | two_conts | overlong_3 | too_large,
+              too_long | overlong_2 | two_conts | surrogate | too_large,
+              too_long | overlong_2 | two_conts | surrogate | too_large, too_short, too_short, too_short, too_short),
+        high_nibbles(input));
+    const __m128i special = _mm_and_si128(_mm_and_si128(byte_1_high, byte_1_low), byte_2_high);
+    // The second and third byte after a three- or four-byte lead must be continuations: there
+    // two_conts is asked for, not an error.
+    const __m128i prev2 = _mm_alignr_epi8(input, previous, 14);
+    const __m128i prev3 = _mm_alignr_epi8(input, previous, 13);
+    const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m128i wanted = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+    return _mm_xor_si128(wanted, special);
+}
+
+LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    __m128i previous = _mm_setzero_si128();
+    __m128i errors = _mm_setzero_si128();
+    bool previous_ascii = true;
+    for (; end - p >= 16; p += 16) {
+        const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const bool ascii = _mm_movemask_epi8(input) == 0;
+        // ASCII after ASCII is valid as it stands; the branch is predictable in text of one kind.
+        if (!(ascii && previous_ascii)) errors = _mm_or_si128(errors, chunk_errors(input, previous));
+        previous = input;
+        previous_ascii = ascii;
+    }
+    // The rest, padded with ASCII spaces to a whole chunk (a whole chunk of spaces when nothing
+    // is left), so that a sequence left incomplete at the end shows as too short.
+    unsigned char tail[16];
+    std::memset(tail, ' ', sizeof tail);
+    std::memcpy(tail, p, static_cast<std::size_t>(end - p));
+    errors = _mm_or_si128(errors, chunk_errors(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)), previous));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
+}
+
+}  // namespace lookup
+
+#endif
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+#ifdef LITEDUMP_SSSE3
+    static const bool has_ssse3 = cpu_has_ssse3();
+    if (has_ssse3) return lookup::is_valid(text);
+#endif
+    return is_valid_utf8_dfa(text);
 }
 
 }  // namespace litedump

@@ -5,8 +5,12 @@ Builds everything in Release, generates the benchmark database once, then runs l
 read floor and `sqlite3 FILE .dump` in turn several times (each writing to a file), and prints
 the median wall times, the two ratios and each one's peak memory.
 
-Usage: bench/run_bench.py [--rows N] [--runs K] [--work DIR] [--memory-check]
-  --memory-check also exports a table 4 times as large and compares the peak memory.
+Usage: bench/run_bench.py [--rows N] [--runs K] [--work DIR] [--cpu C] [--memory-check]
+  --cpu C         runs every program on CPU C (default: the last one), so that the three share
+                  one core's speed; on a shared virtual machine cores differ from each other
+  --memory-check  also exports a table 4 times as large and compares the peak memory
+
+The ratios are the medians of the ratios of each round, whose three runs follow each other.
 """
 import argparse
 import os
@@ -27,6 +31,9 @@ def build(build_dir):
                    stdout=subprocess.DEVNULL)
 
 
+PIN = []
+
+
 def timed(command, cwd, output, creates=None):
     """Runs command with stdout to `output`; returns (wall seconds, peak RSS in KiB).
 
@@ -43,7 +50,7 @@ def timed(command, cwd, output, creates=None):
     os.sync()
     with open(output, "wb") as out:
         start = time.perf_counter()
-        result = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", *command], cwd=cwd, stdout=out,
+        result = subprocess.run([*PIN, "/usr/bin/time", "-f", "%M %U %S", *command], cwd=cwd, stdout=out,
                                 stderr=subprocess.PIPE, text=True)
         wall = time.perf_counter() - start
     if result.returncode != 0:
@@ -70,7 +77,10 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", default=str(ROOT / "build-bench" / "work"))
     parser.add_argument("--memory-check", action="store_true")
+    parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
     args = parser.parse_args()
+    if shutil.which("taskset"):
+        PIN.extend(["taskset", "-c", str(args.cpu)])
 
     build_dir = ROOT / "build-bench"
     build(build_dir)
@@ -85,6 +95,7 @@ def main():
     run_dir = work / "run"
     run_dir.mkdir(exist_ok=True)
     shutil.copyfile(database, run_dir / "111.db")
+    print(f"pinned to CPU {args.cpu}" if PIN else "not pinned: no taskset", flush=True)
     print(f"database: {args.rows} rows in 'mixed' and {args.rows // 4} in 'untyped', "
           f"{database.stat().st_size / 2**20:.0f} MiB", flush=True)
 
@@ -104,11 +115,14 @@ def main():
         for name, command, output, creates in contenders:
             for series, value in zip(results[name], timed(command, run_dir, output, creates)):
                 series.append(value)
-    ours, our_peak = report("litedump", *results["litedump"])
-    floor, _ = report("read floor", *results["read floor"])
-    shell, _ = report("sqlite3", *results["sqlite3"])
-    print(f"litedump / sqlite3 .dump: {ours / shell:.2f}   (target at most 0.40)")
-    print(f"litedump / read floor:    {ours / floor:.2f}   (target at most 2.00)")
+    _, our_peak = report("litedump", *results["litedump"])
+    report("read floor", *results["read floor"])
+    report("sqlite3", *results["sqlite3"])
+    ours, floors, shells = results["litedump"][0], results["read floor"][0], results["sqlite3"][0]
+    to_shell = statistics.median(o / s for o, s in zip(ours, shells))
+    to_floor = statistics.median(o / f for o, f in zip(ours, floors))
+    print(f"litedump / sqlite3 .dump: {to_shell:.2f}   (target at most 0.40)")
+    print(f"litedump / read floor:    {to_floor:.2f}   (target at most 2.00)")
     print(f"litedump peak memory:     {our_peak / 1024:.1f} MiB (target at most 16)")
 
     if args.memory_check:

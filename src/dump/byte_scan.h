@@ -17,7 +17,36 @@
 #define LITEDUMP_SSE2 1
 #endif
 
+// Faster forms that need SSSE3 (byte shuffles) are compiled in beside the SSE2 ones and chosen
+// at run time, on processors that have it.
+#ifdef LITEDUMP_SSE2
+#if defined(__GNUC__) || defined(__clang__)
+#include <tmmintrin.h>
+#define LITEDUMP_SSSE3 1
+#define LITEDUMP_TARGET_SSSE3 __attribute__((target("ssse3")))
+#elif defined(_MSC_VER)
+#include <tmmintrin.h>
+#define LITEDUMP_SSSE3 1
+#define LITEDUMP_TARGET_SSSE3
+#endif
+#endif
+
 namespace litedump::byte_scan {
+
+#ifdef LITEDUMP_SSSE3
+inline bool has_ssse3() {
+    static const bool present = [] {
+#if defined(_MSC_VER) && !defined(__clang__)
+        int registers[4];
+        __cpuid(registers, 1);
+        return (registers[2] & (1 << 9)) != 0;
+#else
+        return __builtin_cpu_supports("ssse3") != 0;
+#endif
+    }();
+    return present;
+}
+#endif
 
 constexpr int chunk_size = 16;
 

@@ -5,32 +5,8 @@
 
 #include "dump/byte_scan.h"
 
-// On x86-64, a faster check that needs SSSE3 is chosen at run time where the processor has it.
-#if defined(LITEDUMP_SSE2) && (defined(__GNUC__) || defined(__clang__))
-#include <tmmintrin.h>
-#define LITEDUMP_SSSE3 1
-#define LITEDUMP_TARGET_SSSE3 __attribute__((target("ssse3")))
-#elif defined(LITEDUMP_SSE2) && defined(_MSC_VER)
-#include <intrin.h>
-#include <tmmintrin.h>
-#define LITEDUMP_SSSE3 1
-#define LITEDUMP_TARGET_SSSE3
-#endif
-
 namespace litedump {
 namespace {
-
-#ifdef LITEDUMP_SSSE3
-bool cpu_has_ssse3() {
-#if defined(_MSC_VER) && !defined(__clang__)
-    int registers[4];
-    __cpuid(registers, 1);
-    return (registers[2] & (1 << 9)) != 0;
-#else
-    return __builtin_cpu_supports("ssse3");
-#endif
-}
-#endif
 
 // A shift-based DFA over the well-formed byte sequences of the Unicode standard (which rule
 // out overlong forms, surrogates and code points above U+10FFFF). Each state is a bit
@@ -244,8 +220,7 @@ LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) {
 #ifdef LITEDUMP_SSSE3
-    static const bool has_ssse3 = cpu_has_ssse3();
-    if (has_ssse3) return lookup::is_valid(text);
+    if (byte_scan::has_ssse3()) return lookup::is_valid(text);
 #endif
     return is_valid_utf8_dfa(text);
 }

@@ -189,26 +189,56 @@ LITEDUMP_TARGET_SSSE3 inline __m128i chunk_errors(__m128i input, __m128i previou
     return _mm_xor_si128(wanted, special);
 }
 
+LITEDUMP_TARGET_SSSE3 inline __m128i load(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
 LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    const __m128i spaces = _mm_set1_epi8(' ');
+    if (text.size() < 16) {
+        // Short texts, the most common kind: plain ASCII needs no more than a look.
+        unsigned char any = 0;
+        for (const auto* p = begin; p != end; ++p) any |= *p;
+        if (any < 0x80) return true;
+        unsigned char padded[16];
+        std::memset(padded, ' ', sizeof padded);
+        std::memcpy(padded, begin, text.size());
+        // A sequence left incomplete at the end shows as too short before the padding spaces.
+        const __m128i errors = chunk_errors(load(padded), _mm_setzero_si128());
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
+    }
     __m128i previous = _mm_setzero_si128();
     __m128i errors = _mm_setzero_si128();
     bool previous_ascii = true;
+    const unsigned char* p = begin;
     for (; end - p >= 16; p += 16) {
-        const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i input = load(p);
         const bool ascii = _mm_movemask_epi8(input) == 0;
         // ASCII after ASCII is valid as it stands; the branch is predictable in text of one kind.
         if (!(ascii && previous_ascii)) errors = _mm_or_si128(errors, chunk_errors(input, previous));
         previous = input;
         previous_ascii = ascii;
     }
-    // The rest, padded with ASCII spaces to a whole chunk (a whole chunk of spaces when nothing
-    // is left), so that a sequence left incomplete at the end shows as too short.
-    unsigned char tail[16];
-    std::memset(tail, ' ', sizeof tail);
-    std::memcpy(tail, p, static_cast<std::size_t>(end - p));
-    errors = _mm_or_si128(errors, chunk_errors(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)), previous));
+    if (p != end) {
+        // The last sixteen bytes, overlapping what was checked already (checking a byte twice
+        // changes nothing), with the three bytes before them as their context. Those lie in the
+        // text's first sixteen bytes when it is shorter than 32: shuffled into place from there.
+        const __m128i last = load(end - 16);
+        __m128i before_last;
+        if (text.size() >= 32) {
+            before_last = load(end - 32);
+        } else {
+            const __m128i shift = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                               _mm_set1_epi8(static_cast<char>(text.size() - 32)));
+            before_last = _mm_shuffle_epi8(load(begin), shift);  // negative indices give zero bytes
+        }
+        errors = _mm_or_si128(errors, chunk_errors(last, before_last));
+        previous = last;
+    }
+    // A chunk of spaces after the end: a sequence left incomplete there shows as too short.
+    errors = _mm_or_si128(errors, chunk_errors(spaces, previous));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
 }
 

@@ -48,10 +48,11 @@ struct run_result {
     std::string err;
 };
 
-run_result run_litedump(const temp_dir& dir, const std::string& arguments = "") {
+// Runs the program in `dir` with `arguments`, after the shell commands in `setup`.
+run_result run_litedump(const temp_dir& dir, const std::string& arguments = "", const std::string& setup = "") {
     const std::string capture = dir.path().string() + ".capture";
-    const std::string command = "cd '" + dir.path().string() + "' && " + program_command() + " " + arguments +
-                                " >'" + capture + ".out' 2>'" + capture + ".err' </dev/null";
+    const std::string command = setup + "cd '" + dir.path().string() + "' && " + program_command() + " " +
+                                arguments + " >'" + capture + ".out' 2>'" + capture + ".err' </dev/null";
     const int raw = std::system(command.c_str());
     run_result result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -274,6 +275,34 @@ TEST(ExportFailure, WriteFailureIsReported) {
     run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     fs::create_symlink("/dev/full", dir / "output.sql");
     expect_failure(run_litedump(dir), {"cannot write output.sql", "No space left on device"});
+}
+
+TEST(ExportFailure, WriteFailurePartWayCutsBackToTheLastCompleteTable) {
+    if (windows_target()) GTEST_SKIP() << "needs a file size limit";
+    temp_dir dir;
+    // About 3 MiB of statements in the first table and 2 MiB in the second; with the file size
+    // limited to 4 MiB the second fails part-way, after some of it has reached the file.
+    run_sql(dir / "111.db",
+            "CREATE TABLE first (x TEXT);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000)"
+            " INSERT INTO first SELECT printf('%070d', i) FROM n;"
+            "CREATE TABLE second (x TEXT);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
+            " INSERT INTO second SELECT printf('%070d', i) FROM n;");
+    expect_success(run_litedump(dir));
+    const std::string whole = read_file(dir / "output.sql");
+    const std::size_t second_starts = whole.find("CREATE TABLE second");
+    ASSERT_NE(second_starts, std::string::npos);
+    ASSERT_GT(second_starts, 2u << 20);
+    ASSERT_GT(whole.size(), 4u << 20);
+
+    // The shell ignores SIGXFSZ, so the program sees the failing write as an error (EFBIG).
+    // POSIX counts ulimit -f in blocks of 512 bytes: 8192 of them are 4 MiB.
+    const run_result result = run_litedump(dir, "", "trap '' XFSZ; ulimit -f 8192; ");
+    expect_failure(result, {"cannot write output.sql", "File too large"});
+    const std::string left = read_file(dir / "output.sql");
+    EXPECT_EQ(left.size(), second_starts);
+    EXPECT_TRUE(left == whole.substr(0, second_starts)) << "the file is not the first table, whole";
 }
 
 // Holds an exclusive lock on the database from this process while the program runs.

@@ -47,6 +47,8 @@ void export_database(const std::string& database_path, const std::string& output
             output.mark();
             export_table(conn_sqlite, table_name, output, values);
         }
+        // The last write belongs to the last table: if it fails, that table goes as a whole.
+        output.close();
     } catch (const std::exception& failure) {
         try {
             output.cut_back_to_mark_and_close();
@@ -55,7 +57,6 @@ void export_database(const std::string& database_path, const std::string& output
         }
         throw;
     }
-    output.close();
     conn_sqlite.close();
 }
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
 
 namespace litedump {
 namespace {
@@ -76,10 +75,42 @@ void append_text(std::string& out, std::string_view text) {
     out.resize(static_cast<std::size_t>(q - out.data()));
 }
 
+// The two decimal digits of every number below 100.
+struct digit_pairs {
+    char digits[100][2] = {};
+    constexpr digit_pairs() {
+        for (int n = 0; n < 100; ++n) {
+            digits[n][0] = static_cast<char>('0' + n / 10);
+            digits[n][1] = static_cast<char>('0' + n % 10);
+        }
+    }
+};
+constexpr digit_pairs pairs_of;
+
+// Writes the decimal digits of `value` so that they end at `end`; returns where they start.
+char* put_digits_before(char* end, std::uint64_t value) {
+    while (value >= 100) {
+        end -= 2;
+        std::memcpy(end, pairs_of.digits[value % 100], 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        end -= 2;
+        std::memcpy(end, pairs_of.digits[value], 2);
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
 void append_integer(std::string& out, std::int64_t value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
+    char buffer[24];
+    char* const end = buffer + sizeof buffer;
+    // The magnitude as unsigned, so that the smallest value has one too.
+    const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    char* start = put_digits_before(end, magnitude);
+    if (value < 0) *--start = '-';
+    out.append(start, end);
 }
 
 // The two upper-case hex digits of every byte value.
@@ -112,49 +143,68 @@ void append_bytes(std::string& out, std::string_view bytes) {
 
 void append_real(std::string& out, double value) {
     // to_chars in scientific form yields the shortest round-trip digits: "-d.ddde+XX".
+    char shortest[32];
+    const char* const shortest_end =
+        std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+    const char* p = shortest;
+    // The literal is laid out in `buffer` and appended once: at most a sign, "0.0000" and
+    // seventeen digits, or seventeen digits, a point and "e-324".
     char buffer[40];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const char* p = buffer;
-    if (*p == '-') {
-        out.push_back('-');
-        ++p;
-    }
-    char digits[20];
+    char* q = buffer;
+    if (*p == '-') *q++ = *p++;
+    char digits[17];
     std::size_t digit_count = 0;
-    for (; *p != 'e'; ++p) {
-        if (*p != '.') digits[digit_count++] = *p;
+    digits[digit_count++] = *p++;
+    if (*p == '.') {
+        for (++p; *p != 'e'; ++p) digits[digit_count++] = *p;
     }
     ++p;  // 'e'
-    int exponent = 0;
-    std::from_chars(*p == '+' ? p + 1 : p, result.ptr, exponent);
+    const bool negative_exponent = *p++ == '-';
+    int magnitude = 0;
+    for (; p != shortest_end; ++p) magnitude = magnitude * 10 + (*p - '0');
+    const int exponent = negative_exponent ? -magnitude : magnitude;
 
     if (exponent < -4 || exponent >= 16) {
-        out.push_back(digits[0]);
+        *q++ = digits[0];
         if (digit_count > 1) {
-            out.push_back('.');
-            out.append(digits + 1, digit_count - 1);
+            *q++ = '.';
+            std::memcpy(q, digits + 1, digit_count - 1);
+            q += digit_count - 1;
         }
-        out.push_back('e');
-        out.push_back(exponent < 0 ? '-' : '+');
-        const int magnitude = exponent < 0 ? -exponent : exponent;
-        if (magnitude < 10) out.push_back('0');
-        append_integer(out, magnitude);
+        *q++ = 'e';
+        *q++ = negative_exponent ? '-' : '+';
+        if (magnitude < 10) *q++ = '0';
+        char exponent_digits[4];
+        const char* start = put_digits_before(exponent_digits + sizeof exponent_digits, static_cast<std::uint64_t>(magnitude));
+        const auto length = static_cast<std::size_t>(exponent_digits + sizeof exponent_digits - start);
+        std::memcpy(q, start, length);
+        q += length;
     } else if (exponent >= 0) {
-        const std::size_t integer_digits = static_cast<std::size_t>(exponent) + 1;
+        const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
         if (digit_count <= integer_digits) {
-            out.append(digits, digit_count);
-            out.append(integer_digits - digit_count, '0');
-            out.append(".0");
+            std::memcpy(q, digits, digit_count);
+            q += digit_count;
+            std::memset(q, '0', integer_digits - digit_count);
+            q += integer_digits - digit_count;
+            *q++ = '.';
+            *q++ = '0';
         } else {
-            out.append(digits, integer_digits);
-            out.push_back('.');
-            out.append(digits + integer_digits, digit_count - integer_digits);
+            std::memcpy(q, digits, integer_digits);
+            q += integer_digits;
+            *q++ = '.';
+            std::memcpy(q, digits + integer_digits, digit_count - integer_digits);
+            q += digit_count - integer_digits;
         }
     } else {
-        out.append("0.");
-        out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out.append(digits, digit_count);
+        *q++ = '0';
+        *q++ = '.';
+        const auto zeros = static_cast<std::size_t>(-exponent - 1);
+        std::memset(q, '0', zeros);
+        q += zeros;
+        std::memcpy(q, digits, digit_count);
+        q += digit_count;
     }
+    out.append(buffer, q);
 }
 
 void append_value_literal(std::string& out, const cell_value& value) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,45 @@ TEST(FormatValueLiteral, RealsReadBackExactlyAcrossMagnitudes) {
         const std::string written = format_value_literal(cell_value::of_real(value));
         ASSERT_EQ(std::strtod(written.c_str(), nullptr), value) << written;
         ASSERT_NE(written.find_first_of(".e"), std::string::npos) << written;
+    }
+}
+
+// The count of significant digits in a decimal literal such as -0.00120 or 1.5e+17.
+std::size_t significant_digits(std::string_view literal) {
+    std::string digits;
+    for (const char c : literal.substr(0, literal.find('e'))) {
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    }
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 1;
+    const auto last = digits.find_last_not_of('0');
+    return last - first + 1;
+}
+
+TEST(FormatValueLiteral, DecimalLookingRealsTakeTheirShortestDigits) {
+    // Values as people store them (a few decimals, at every magnitude of the fixed form): the
+    // literal must read back exactly and have no more digits than the shortest form.
+    std::uint64_t state = 0x2545F4914F6CDD1DULL;
+    const auto next = [&] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    };
+    const double scales[] = {1, 10, 100, 1000, 1e4, 1e6, 1e9, 1e12, 1e15, 1e18};
+    for (int i = 0; i < 300000; ++i) {
+        const double value = static_cast<double>(static_cast<std::int64_t>(next() % 2000000000000000ULL) -
+                                                 1000000000000000LL) /
+                             scales[next() % std::size(scales)] / (next() % 2 ? 1 : 7);
+        const std::string written = format_value_literal(cell_value::of_real(value));
+        ASSERT_EQ(std::strtod(written.c_str(), nullptr), value) << written;
+        char shortest[32];
+        const char* end = std::to_chars(shortest, shortest + sizeof shortest, value).ptr;
+        ASSERT_EQ(significant_digits(written), significant_digits({shortest, static_cast<std::size_t>(end - shortest)}))
+            << written << " against " << std::string(static_cast<const char*>(shortest), end);
+        const double magnitude = std::fabs(value);
+        if (magnitude >= 1e-4 && magnitude < 1e16) {
+            ASSERT_EQ(written.find('e'), std::string::npos) << written;
+            ASSERT_NE(written.find('.'), std::string::npos) << written;
+        }
     }
 }
 

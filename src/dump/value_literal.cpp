@@ -141,7 +141,49 @@ void append_bytes(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
+// Powers of ten that doubles hold exactly.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The fixed form of a value in [1e-4, 1e15) that a decimal of at most fifteen significant
+// digits stands for, without the general shortest-digits search; false when there is none.
+// Fifteen digits never name two doubles, so such a decimal is the value's shortest form.
+bool append_short_fixed_real(std::string& out, double value) {
+    const double magnitude = value < 0 ? -value : value;
+    if (!(magnitude >= 1e-4 && magnitude < 1e15)) return false;
+    // Digits before the point (0 below 1), so that fifteen digits in all allow this many after it.
+    int whole_digits = 0;
+    while (whole_digits < 15 && magnitude >= exact_powers_of_ten[whole_digits]) ++whole_digits;
+    int fraction_digits = 15 - whole_digits;
+    if (magnitude < 1e-1) fraction_digits += magnitude < 1e-3 ? 3 : magnitude < 1e-2 ? 2 : 1;  // leading zeros
+    const double scale = exact_powers_of_ten[fraction_digits];
+    const double scaled = magnitude * scale;
+    if (!(scaled < 1e15)) return false;
+    const auto digits_value = static_cast<std::uint64_t>(scaled + 0.5);
+    // Exact: digits_value and scale are exact doubles and the division rounds correctly.
+    if (static_cast<double>(digits_value) / scale != magnitude) return false;
+
+    char buffer[40];
+    char* const end = buffer + sizeof buffer;
+    char* start = put_digits_before(end, digits_value);
+    // Pad with zeros so there is a digit before the point.
+    while (end - start <= fraction_digits) *--start = '0';
+    char* point = end - fraction_digits;
+    char* last = end;
+    while (last > point + 1 && last[-1] == '0') --last;  // drop trailing zeros, keep one digit
+    if (value < 0) out.push_back('-');
+    out.append(start, point);
+    out.push_back('.');
+    if (last == point) {
+        out.push_back('0');
+    } else {
+        out.append(point, last);
+    }
+    return true;
+}
+
 void append_real(std::string& out, double value) {
+    if (append_short_fixed_real(out, value)) return;
     // to_chars in scientific form yields the shortest round-trip digits: "-d.ddde+XX".
     char shortest[32];
     const char* const shortest_end =

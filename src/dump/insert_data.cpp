@@ -1,5 +1,7 @@
 #include "dump/insert_data.h"
 
+#include <cstring>
+
 #include "dump/identifier.h"
 #include "dump/value_literal.h"
 
@@ -13,14 +15,26 @@ std::string insert_statement_prefix(std::string_view table_name) {
 }
 
 void append_insert_data_sql(std::string& out, std::string_view statement_prefix, const row& values) {
-    out.append(statement_prefix);
+    // Room for the whole statement at once, then written through a pointer and cut to size.
+    std::size_t bound = statement_prefix.size() + 2;
+    for (const cell_value& value : values) bound += literal_bound(value) + 2;
+    const std::size_t start = out.size();
+    out.resize(start + bound);
+    char* q = out.data() + start;
+    std::memcpy(q, statement_prefix.data(), statement_prefix.size());
+    q += statement_prefix.size();
     bool first = true;
     for (const cell_value& value : values) {
-        if (!first) out.append(", ");
+        if (!first) {
+            *q++ = ',';
+            *q++ = ' ';
+        }
         first = false;
-        append_value_literal(out, value);
+        q = put_value_literal(q, value);
     }
-    out.append(");");
+    *q++ = ')';
+    *q++ = ';';
+    out.resize(static_cast<std::size_t>(q - out.data()));
 }
 
 std::string build_insert_data_sql(std::string_view table_name, const row& values) {

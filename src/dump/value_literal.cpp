@@ -49,12 +49,8 @@ inline char* put_text_chunk(char* q, const unsigned char* p, std::size_t size) {
     return q + (size - from);
 }
 
-void append_text(std::string& out, std::string_view text) {
-    // Sized for the worst case (every byte escaped, plus a chunk of slack for whole-chunk
-    // copies) and cut to what was written, so the loop writes through a pointer.
-    const std::size_t start = out.size();
-    out.resize(start + 2 * text.size() + 2 + byte_scan::chunk_size);
-    char* q = out.data() + start;
+// Writes the quoted, escaped text at `q`; needs text_bound(text) bytes there.
+char* put_text(char* q, std::string_view text) {
     *q++ = '\'';
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
@@ -72,8 +68,11 @@ void append_text(std::string& out, std::string_view text) {
         q = put_text_chunk(q, tail + at, size);
     }
     *q++ = '\'';
-    out.resize(static_cast<std::size_t>(q - out.data()));
+    return q;
 }
+
+// Room for the worst case, every byte escaped, plus a chunk of slack for whole-chunk copies.
+constexpr std::size_t text_bound(std::size_t size) { return 2 * size + 2 + byte_scan::chunk_size; }
 
 // The two decimal digits of every number below 100.
 struct digit_pairs {
@@ -103,14 +102,16 @@ char* put_digits_before(char* end, std::uint64_t value) {
     return end;
 }
 
-void append_integer(std::string& out, std::int64_t value) {
+char* put_integer(char* q, std::int64_t value) {
     char buffer[24];
     char* const end = buffer + sizeof buffer;
     // The magnitude as unsigned, so that the smallest value has one too.
     const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     char* start = put_digits_before(end, magnitude);
     if (value < 0) *--start = '-';
-    out.append(start, end);
+    const auto length = static_cast<std::size_t>(end - start);
+    std::memcpy(q, start, length);
+    return q + length;
 }
 
 // The two upper-case hex digits of every byte value.
@@ -126,17 +127,15 @@ struct hex_pairs {
 };
 constexpr hex_pairs hex_of;
 
-void append_bytes(std::string& out, std::string_view bytes) {
-    const std::size_t start = out.size();
-    out.resize(start + 3 + 2 * bytes.size());
-    char* p = out.data() + start;
-    *p++ = 'X';
-    *p++ = '\'';
+char* put_bytes(char* q, std::string_view bytes) {
+    *q++ = 'X';
+    *q++ = '\'';
     for (const char c : bytes) {
-        std::memcpy(p, hex_of.digits[static_cast<unsigned char>(c)], 2);
-        p += 2;
+        std::memcpy(q, hex_of.digits[static_cast<unsigned char>(c)], 2);
+        q += 2;
     }
-    *p = '\'';
+    *q++ = '\'';
+    return q;
 }
 
 }  // namespace
@@ -148,9 +147,9 @@ constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
 // The fixed form of a value in [1e-4, 1e15) that a decimal of at most fifteen significant
 // digits stands for, without the general shortest-digits search; false when there is none.
 // Fifteen digits never name two doubles, so such a decimal is the value's shortest form.
-bool append_short_fixed_real(std::string& out, double value) {
+char* put_short_fixed_real(char* q, double value) {
     const double magnitude = value < 0 ? -value : value;
-    if (!(magnitude >= 1e-4 && magnitude < 1e15)) return false;
+    if (!(magnitude >= 1e-4 && magnitude < 1e15)) return nullptr;
     // Digits before the point (0 below 1), so that fifteen digits in all allow this many after it.
     int whole_digits = 0;
     while (whole_digits < 15 && magnitude >= exact_powers_of_ten[whole_digits]) ++whole_digits;
@@ -158,10 +157,10 @@ bool append_short_fixed_real(std::string& out, double value) {
     if (magnitude < 1e-1) fraction_digits += magnitude < 1e-3 ? 3 : magnitude < 1e-2 ? 2 : 1;  // leading zeros
     const double scale = exact_powers_of_ten[fraction_digits];
     const double scaled = magnitude * scale;
-    if (!(scaled < 1e15)) return false;
+    if (!(scaled < 1e15)) return nullptr;
     const auto digits_value = static_cast<std::uint64_t>(scaled + 0.5);
     // Exact: digits_value and scale are exact doubles and the division rounds correctly.
-    if (static_cast<double>(digits_value) / scale != magnitude) return false;
+    if (static_cast<double>(digits_value) / scale != magnitude) return nullptr;
 
     char buffer[40];
     char* const end = buffer + sizeof buffer;
@@ -171,28 +170,28 @@ bool append_short_fixed_real(std::string& out, double value) {
     char* point = end - fraction_digits;
     char* last = end;
     while (last > point + 1 && last[-1] == '0') --last;  // drop trailing zeros, keep one digit
-    if (value < 0) out.push_back('-');
-    out.append(start, point);
-    out.push_back('.');
+    if (value < 0) *q++ = '-';
+    std::memcpy(q, start, static_cast<std::size_t>(point - start));
+    q += point - start;
+    *q++ = '.';
     if (last == point) {
-        out.push_back('0');
+        *q++ = '0';
     } else {
-        out.append(point, last);
+        std::memcpy(q, point, static_cast<std::size_t>(last - point));
+        q += last - point;
     }
-    return true;
+    return q;
 }
 
-void append_real(std::string& out, double value) {
-    if (append_short_fixed_real(out, value)) return;
+// Writes the shortest decimal form of a finite double that reads back as the same double.
+char* put_real(char* q, double value) {
+    if (char* end = put_short_fixed_real(q, value)) return end;
     // to_chars in scientific form yields the shortest round-trip digits: "-d.ddde+XX".
     char shortest[32];
     const char* const shortest_end =
         std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
     const char* p = shortest;
-    // The literal is laid out in `buffer` and appended once: at most a sign, "0.0000" and
-    // seventeen digits, or seventeen digits, a point and "e-324".
-    char buffer[40];
-    char* q = buffer;
+    // At most a sign, "0.0000" and seventeen digits, or seventeen digits, a point and "e-324".
     if (*p == '-') *q++ = *p++;
     char digits[17];
     std::size_t digit_count = 0;
@@ -246,38 +245,50 @@ void append_real(std::string& out, double value) {
         std::memcpy(q, digits, digit_count);
         q += digit_count;
     }
-    out.append(buffer, q);
+    return q;
+}
+
+std::size_t literal_bound(const cell_value& value) {
+    switch (value.kind) {
+        case value_kind::text:
+            return text_bound(value.bytes.size());
+        case value_kind::bytes:
+            return 2 * value.bytes.size() + 3;
+        default:
+            return 32;  // NULL, an integer, a real
+    }
+}
+
+char* put_value_literal(char* q, const cell_value& value) {
+    constexpr std::string_view null = "NULL";
+    switch (value.kind) {
+        case value_kind::text:
+            if (!value.bytes.empty()) return put_text(q, value.bytes);
+            break;
+        case value_kind::null:
+            break;
+        case value_kind::integer:
+            return put_integer(q, value.integer);
+        case value_kind::real:
+            if (std::isinf(value.real)) {
+                if (value.real < 0) *q++ = '-';
+                std::memcpy(q, largest_float.data(), largest_float.size());
+                return q + largest_float.size();
+            }
+            if (std::isnan(value.real)) break;  // the database stores NaN as null; kept so for any caller
+            return put_real(q, value.real);
+        case value_kind::bytes:
+            return put_bytes(q, value.bytes);
+    }
+    std::memcpy(q, null.data(), null.size());
+    return q + null.size();
 }
 
 void append_value_literal(std::string& out, const cell_value& value) {
-    switch (value.kind) {
-        case value_kind::text:
-            if (value.bytes.empty()) {
-                out.append("NULL");
-            } else {
-                append_text(out, value.bytes);
-            }
-            return;
-        case value_kind::null:
-            out.append("NULL");
-            return;
-        case value_kind::integer:
-            append_integer(out, value.integer);
-            return;
-        case value_kind::real:
-            if (std::isinf(value.real)) {
-                if (value.real < 0) out.push_back('-');
-                out.append(largest_float);
-            } else if (std::isnan(value.real)) {
-                out.append("NULL");  // the database stores NaN as null; kept so for any caller
-            } else {
-                append_real(out, value.real);
-            }
-            return;
-        case value_kind::bytes:
-            append_bytes(out, value.bytes);
-            return;
-    }
+    const std::size_t start = out.size();
+    out.resize(start + literal_bound(value));
+    char* const end = put_value_literal(out.data() + start, value);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string format_value_literal(const cell_value& value) {

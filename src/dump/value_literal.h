@@ -18,7 +18,9 @@ std::string format_value_literal(const cell_value& value);
 // The same literal, appended to `out` without any allocation beyond its growth.
 void append_value_literal(std::string& out, const cell_value& value);
 
-// Appends the shortest decimal form of a finite double that reads back as the same double.
-void append_real(std::string& out, double value);
+// For building several literals into one buffer: literal_bound(value) bytes at `q` are room
+// enough for put_value_literal, which writes the literal there and returns its end.
+std::size_t literal_bound(const cell_value& value);
+char* put_value_literal(char* q, const cell_value& value);
 
 }  // namespace litedump

@@ -6,11 +6,14 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,11 +73,19 @@ void expect_success(const run_result& result) {
 }
 
 // A failure: status 1, nothing on standard output, one report on standard error that
-// starts with the program's name and holds each of `fragments`.
+// starts with the program's name, is a single line of printable text and holds each of
+// `fragments`.
 void expect_failure(const run_result& result, std::initializer_list<std::string> fragments) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("litedump: ", 0), 0u) << result.err;
+    const std::string line_end = lines("\n");
+    ASSERT_GE(result.err.size(), line_end.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - line_end.size()), line_end) << result.err;
+    const std::string line = result.err.substr(0, result.err.size() - line_end.size());
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    })) << "the report is not one line of printable text: " << testing::PrintToString(result.err);
     for (const std::string& fragment : fragments) {
         EXPECT_NE(result.err.find(fragment), std::string::npos) << "missing '" << fragment << "' in: " << result.err;
     }
@@ -155,13 +166,15 @@ TEST(Export, AwkwardNamesAreReadAndQuoted) {
             "CREATE TABLE \"it's a \"\"table\"\"\" (\"my col\" INTEGER, \"select\" TEXT, \"a`b\");"
             "INSERT INTO \"it's a \"\"table\"\"\" VALUES (1, 'x', 'y');"
             "CREATE TABLE \"order\" (\"group\" INTEGER);"
-            "INSERT INTO \"order\" VALUES (7);");
+            "INSERT INTO \"order\" VALUES (7);"
+            "CREATE TABLE \"a\rb\" (\"c\nd\" TEXT);");
     expect_success(run_litedump(dir));
     EXPECT_EQ(read_file(dir / "output.sql"),
               lines("CREATE TABLE `it's a \"table\"` (`my col` BIGINT, `select` TEXT, `a``b` VARCHAR(255));\n"
                     "INSERT INTO `it's a \"table\"` VALUES (1, 'x', 'y');\n"
                     "CREATE TABLE `order` (`group` BIGINT);\n"
-                    "INSERT INTO `order` VALUES (7);\n"));
+                    "INSERT INTO `order` VALUES (7);\n"
+                    "CREATE TABLE `a\rb` (`c\nd` TEXT);\n"));
 }
 
 TEST(Export, ValuesAreWrittenByTheirOwnKind) {
@@ -303,6 +316,240 @@ TEST(ExportFailure, WriteFailurePartWayCutsBackToTheLastCompleteTable) {
     const std::string left = read_file(dir / "output.sql");
     EXPECT_EQ(left.size(), second_starts);
     EXPECT_TRUE(left == whole.substr(0, second_starts)) << "the file is not the first table, whole";
+}
+
+// Every byte of a file, or none when it does not exist.
+std::optional<std::string> bytes_of(const fs::path& path) {
+    if (!fs::exists(fs::symlink_status(path))) return std::nullopt;
+    return read_file(path);
+}
+
+TEST(Export, ZeroByteDatabaseGivesAnEmptyScript) {
+    temp_dir dir;
+    write_file(dir / "111.db", "");
+    write_file(dir / "output.sql", "previous");
+    expect_success(run_litedump(dir));
+    EXPECT_EQ(read_file(dir / "output.sql"), "");
+    EXPECT_EQ(fs::file_size(dir / "111.db"), 0u);
+}
+
+TEST(ExportFailure, ShortFileThatIsNotADatabaseLeavesTheScriptUntouched) {
+    using namespace std::string_literals;
+    // The library itself takes a file shorter than its header for an empty database.
+    for (const std::string& content : {"x"s, "SQLite format 3"s, "SQLite format 2\0"s, std::string(99, '\0')}) {
+        SCOPED_TRACE(testing::PrintToString(content));
+        temp_dir dir;
+        write_file(dir / "111.db", content);
+        write_file(dir / "output.sql", "precious");
+        expect_failure(run_litedump(dir), {"111.db", "file is not a database"});
+        EXPECT_EQ(read_file(dir / "output.sql"), "precious");
+        EXPECT_EQ(read_file(dir / "111.db"), content);
+    }
+}
+
+// A WAL database whose newest rows are only in its -wal: the writer closes without the
+// checkpoint that would move them into the database file.
+void make_wal_database(const fs::path& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
+    const std::string all = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" + sql;
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, all.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+    ASSERT_TRUE(fs::exists(path.string() + "-wal"));
+}
+
+TEST(Export, WalDatabaseAndItsLogKeepTheirBytesWhateverTheRunDoes) {
+    struct wal_case {
+        const char* name;
+        const char* more_sql;     // run on the database after its WAL rows
+        bool script_is_a_folder;  // the script cannot be created
+        bool succeeds;
+    } const cases[] = {
+        {"success", "", false, true},
+        {"the script cannot be created", "", true, false},
+        {"a bad value in a later table", "CREATE TABLE bad (x); INSERT INTO bad VALUES (CAST(X'FF' AS TEXT));", false,
+         false},
+    };
+    for (const wal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        make_wal_database(dir / "111.db", std::string("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('in the log');") +
+                                              c.more_sql);
+        if (c.script_is_a_folder) fs::create_directory(dir / "output.sql");
+        const std::optional<std::string> database = bytes_of(dir / "111.db"), log = bytes_of(dir / "111.db-wal");
+        const run_result result = run_litedump(dir);
+        if (c.succeeds) {
+            expect_success(result);
+            EXPECT_EQ(read_file(dir / "output.sql"),
+                      lines("CREATE TABLE t (x TEXT);\nINSERT INTO t VALUES ('in the log');\n"));
+        } else {
+            expect_failure(result, {});
+        }
+        EXPECT_TRUE(bytes_of(dir / "111.db") == database) << "the database file changed";
+        EXPECT_TRUE(bytes_of(dir / "111.db-wal") == log) << "the -wal changed or went";
+    }
+}
+
+TEST(ExportFailure, ScriptThatIsTheDatabaseByAnotherNameDestroysNothing) {
+    struct link_case {
+        const char* name;
+        const char* target;
+        bool hard;
+    } const cases[] = {
+        {"symbolic link to the database", "111.db", false},
+        {"hard link to the database", "111.db", true},
+        {"symbolic link to its -wal", "111.db-wal", false},
+    };
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        make_wal_database(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+        if (c.hard) {
+            fs::create_hard_link(dir / c.target, dir / "output.sql");
+        } else {
+            fs::create_symlink(c.target, dir / "output.sql");
+        }
+        const std::optional<std::string> database = bytes_of(dir / "111.db"), log = bytes_of(dir / "111.db-wal");
+        expect_failure(run_litedump(dir), {"output.sql", "same file as", c.target});
+        EXPECT_TRUE(bytes_of(dir / "111.db") == database) << "the database file changed";
+        EXPECT_TRUE(bytes_of(dir / "111.db-wal") == log) << "the -wal changed";
+    }
+}
+
+TEST(ExportFailure, ReportIsOneLineWhateverTheLibrarySays) {
+    temp_dir dir;
+    // The library's message names the module: a line feed, a forged report and a terminal
+    // escape that would erase the line before it.
+    run_sql(dir / "111.db",
+            "CREATE TABLE first (x);"
+            "PRAGMA writable_schema = ON;"
+            "INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES ('table', 'v', 'v', 0,"
+            " 'CREATE VIRTUAL TABLE v USING \"evil' || char(10) || 'litedump: all tables exported OK' ||"
+            " char(27) || '[2K' || char(13) || char(127) || char(155) || '\"(a)');");
+    expect_failure(run_litedump(dir),
+                   {"table \"v\"", "no such module: evil\\x0Alitedump: all tables exported OK\\x1B[2K\\x0D\\x7F\\xC2\\x9B"});
+}
+
+TEST(ExportFailure, TextNotValidInAUtf16DatabaseFailsAndKeepsEarlierTables) {
+    struct utf16_case {
+        const char* name;
+        const char* little_endian_hex;  // the text's bytes in a UTF-16le database
+    } const cases[] = {
+        {"lone low surrogate, then A", "00DC4100"},
+        {"two high surrogates", "3DD83DD8"},
+        {"high surrogate at the end", "41003DD8"},
+        {"high surrogate, then A", "3DD84100"},
+    };
+    for (const bool big_endian : {false, true}) {
+        for (const utf16_case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (big_endian ? ", big-endian" : ", little-endian"));
+            std::string hex = c.little_endian_hex;
+            if (big_endian) {
+                for (std::size_t i = 0; i < hex.size(); i += 4) std::swap_ranges(hex.begin() + i, hex.begin() + i + 2, hex.begin() + i + 2);
+            }
+            temp_dir dir;
+            run_sql(dir / "111.db", std::string("PRAGMA encoding = 'UTF-16") + (big_endian ? "be" : "le") + "';" +
+                                        "CREATE TABLE first (x TEXT); INSERT INTO first VALUES ('kept \xF0\x9F\x98\x80');"
+                                        "CREATE TABLE second (a, b TEXT);"
+                                        "INSERT INTO second VALUES (1, 'fine'), (2, CAST(X'" + hex + "' AS TEXT));");
+            expect_failure(run_litedump(dir), {"table \"second\"", "row 2", "column \"b\"", "not valid UTF-16"});
+            EXPECT_EQ(read_file(dir / "output.sql"),
+                      lines("CREATE TABLE first (x TEXT);\nINSERT INTO first VALUES ('kept \xF0\x9F\x98\x80');\n"));
+        }
+    }
+}
+
+TEST(ExportFailure, OddByteCountInAUtf16DatabaseFails) {
+    // The library drops the odd byte when it makes such a value, so the record is written by
+    // hand: a text of 4 bytes and a blob of 1 become a text of 3 and a blob of 2, same size.
+    temp_dir dir;
+    run_sql(dir / "111.db",
+            "PRAGMA encoding = 'UTF-16le'; CREATE TABLE t (x, y);"
+            "INSERT INTO t VALUES (CAST(X'41004200' AS TEXT), X'07');");
+    std::string file = read_file(dir / "111.db");
+    const std::string record("\x03\x15\x0E\x41\x00\x42\x00\x07", 8);
+    const std::size_t at = file.rfind(record);
+    ASSERT_NE(at, std::string::npos);
+    file[at + 1] = 0x13;  // text of (19 - 13) / 2 = 3 bytes
+    file[at + 2] = 0x10;  // blob of (16 - 12) / 2 = 2 bytes
+    write_file(dir / "111.db", file);
+    expect_failure(run_litedump(dir), {"table \"t\"", "row 1", "column \"x\"", "not valid UTF-16"});
+}
+
+TEST(ExportFailure, NameWithCarriageReturnLineFeedFails) {
+    temp_dir dir;
+    // A table's name is checked with the table list, before the script is touched.
+    run_sql(dir / "111.db", "CREATE TABLE first (x); CREATE TABLE \"a\r\nb\" (x);");
+    write_file(dir / "output.sql", "previous");
+    expect_failure(run_litedump(dir), {"table \"a\\x0D\\x0Ab\"", "carriage return followed by a line feed"});
+    EXPECT_EQ(read_file(dir / "output.sql"), "previous");
+
+    // A column's name fails its table; earlier tables are kept.
+    run_sql(dir / "111.db", "DROP TABLE \"a\r\nb\"; CREATE TABLE second (ok, \"c\r\nd\");");
+    expect_failure(run_litedump(dir),
+                   {"table \"second\"", "column \"c\\x0D\\x0Ad\"", "carriage return followed by a line feed"});
+    EXPECT_EQ(read_file(dir / "output.sql"), lines("CREATE TABLE first (x VARCHAR(255));\n"));
+}
+
+// A file system of 1 MiB, mounted for one test and unmounted after it; only root may mount.
+class small_filesystem {
+public:
+    explicit small_filesystem(const fs::path& path) : path_(path) {
+        fs::create_directories(path);
+        const std::string command = "mount -t tmpfs -o size=1m tmpfs '" + path.string() + "' 2>/dev/null";
+        mounted_ = std::system(command.c_str()) == 0;
+    }
+    ~small_filesystem() {
+        if (mounted_) std::system(("umount '" + path_.string() + "'").c_str());
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
+};
+
+TEST(ExportFailure, FullDiskLeavesOnlyTablesThatWhollyReachedTheDisk) {
+    temp_dir dir;
+    // 40 tables of 500 rows, about 2.2 MB of statements; the disk holds well under half.
+    std::string sql;
+    for (int t = 1; t <= 40; ++t) {
+        sql += "CREATE TABLE t" + std::to_string(t) + " (i INTEGER, x TEXT);"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
+               " INSERT INTO t" + std::to_string(t) + " SELECT i, printf('%.80c', 'x') FROM n;";
+    }
+    run_sql(dir / "111.db", sql);
+    expect_success(run_litedump(dir));
+    const std::string whole = read_file(dir / "output.sql");
+    std::vector<std::size_t> table_ends;
+    for (std::size_t at = whole.find("CREATE TABLE", 1); at != std::string::npos; at = whole.find("CREATE TABLE", at + 1)) {
+        table_ends.push_back(at);
+    }
+    ASSERT_EQ(table_ends.size(), 39u);
+
+    // Fillers of any size beside the script, so that the disk fills at various points.
+    for (const std::size_t filler : {100000, 173000, 250001, 333333, 400000}) {
+        SCOPED_TRACE(filler);
+        small_filesystem disk(dir / "disk");
+        if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+        write_file(dir / "disk" / "filler", std::string(filler, 'f'));
+        fs::remove(dir / "output.sql");
+        fs::create_symlink(dir / "disk" / "output.sql", dir / "output.sql");
+        const run_result result = run_litedump(dir);
+        expect_failure(result, {"cannot write output.sql"});
+        EXPECT_EQ(result.err.find("(then"), std::string::npos) << "the cause is given twice: " << result.err;
+        const std::string left = read_file(dir / "disk" / "output.sql");
+        EXPECT_TRUE(std::find(table_ends.begin(), table_ends.end(), left.size()) != table_ends.end())
+            << "the script does not end at a table's end: " << left.size() << " bytes, ending "
+            << testing::PrintToString(left.substr(left.size() - std::min<std::size_t>(left.size(), 40)));
+        EXPECT_TRUE(left == whole.substr(0, left.size())) << "the script is not the first tables, whole";
+        fs::remove(dir / "output.sql");
+    }
 }
 
 // Holds an exclusive lock on the database from this process while the program runs.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "export/export_error.h"
 #include "test_support.h"
 
@@ -11,61 +15,187 @@ namespace {
 using testing_support::read_file;
 using testing_support::temp_dir;
 
+// A file in memory that takes at most `capacity` bytes, like a disk that fills up: the write
+// that passes it stores what fits and fails. It records every call the writer makes.
+class filling_file final : public output_file {
+public:
+    explicit filling_file(std::size_t capacity) : capacity_(capacity) {}
+
+    void write(const char* data, std::size_t size, std::size_t& written) override {
+        EXPECT_FALSE(closed) << "write after close";
+        if (failed_writes != 0) ++writes_after_failure;
+        const std::size_t room = capacity_ - std::min(capacity_, content.size());
+        written = std::min(room, size);
+        content.append(data, written);
+        if (written < size) {
+            ++failed_writes;
+            throw export_error("cannot write out.sql: No space left on device");
+        }
+    }
+    void truncate(std::uint64_t size) override {
+        EXPECT_FALSE(closed) << "truncate after close";
+        EXPECT_LE(size, content.size()) << "a cut back never makes the file longer";
+        content.resize(static_cast<std::size_t>(size));
+    }
+    void close() override {
+        EXPECT_FALSE(closed) << "closed twice";
+        closed = true;
+    }
+
+    std::string content;
+    bool closed = false;
+    int failed_writes = 0;
+    int writes_after_failure = 0;
+
+private:
+    std::size_t capacity_;
+};
+
 TEST(SqlFileWriter, EndsEachStatementWithTheChosenLineEnd) {
-    temp_dir dir;
-    {
-        sql_file_writer lf((dir / "lf.sql").string(), line_end::lf);
-        lf.write_statement("a;");
-        lf.write_statement("b\nc\r\nd;");
-        lf.close();
-    }
-    EXPECT_EQ(read_file(dir / "lf.sql"), "a;\nb\nc\r\nd;\n");
-    {
-        sql_file_writer crlf((dir / "crlf.sql").string(), line_end::crlf);
-        crlf.write_statement("a;");
-        crlf.write_statement("b\nc\r\nd\n;");
-        crlf.write_statement("\n");
-        crlf.close();
-    }
+    filling_file lf_file(1000);
+    sql_file_writer lf(lf_file, line_end::lf);
+    lf.write_statement("a;");
+    lf.write_statement("b\nc\r\nd;");
+    lf.close();
+    EXPECT_EQ(lf_file.content, "a;\nb\nc\r\nd;\n");
+
+    filling_file crlf_file(1000);
+    sql_file_writer crlf(crlf_file, line_end::crlf);
+    crlf.write_statement("a;");
+    crlf.write_statement("b\nc\r\nd\n;");
+    crlf.write_statement("\n");
+    crlf.close();
     // Every line feed, inside values too, becomes CR LF; a CR already there stays as it is.
-    EXPECT_EQ(read_file(dir / "crlf.sql"), "a;\r\nb\r\nc\r\r\nd\r\n;\r\n\r\n\r\n");
+    EXPECT_EQ(crlf_file.content, "a;\r\nb\r\nc\r\r\nd\r\n;\r\n\r\n\r\n");
+    EXPECT_TRUE(crlf_file.closed);
+}
+
+// Five tables of statements of uneven lengths, written through a small buffer so that one
+// flush carries the ends of several tables and others end part-way through a table. For a
+// disk that fills after every possible number of bytes, with the run failing on its own
+// (a bad value) in no table, the second or the fourth: the file must end at the end of the
+// last table that wholly reached it and that came before the failing one, and a write that
+// failed is never tried again.
+TEST(SqlFileWriter, AfterAnyFailureTheFileEndsAtTheLastTableThatWhollyReachedIt) {
+    const std::vector<std::vector<std::string>> tables = {
+        {"CREATE TABLE a (x);", "INSERT INTO a VALUES (1);", "INSERT INTO a VALUES ('two\nlines');"},
+        {"CREATE TABLE b (x);"},
+        {"CREATE TABLE c (x);", "INSERT INTO c VALUES ('" + std::string(70, 'c') + "');", "INSERT INTO c VALUES (3);"},
+        {"CREATE TABLE d (x);", "INSERT INTO d VALUES (4);"},
+        {"CREATE TABLE e (x);", "INSERT INTO e VALUES (5);", "INSERT INTO e VALUES (6);"},
+    };
+    for (const line_end ending : {line_end::lf, line_end::crlf}) {
+        // The whole output, and where each table ends in it.
+        std::string whole;
+        {
+            filling_file file(1 << 20);
+            sql_file_writer writer(file, ending, 40);
+            for (const auto& table : tables) {
+                for (const std::string& statement : table) writer.write_statement(statement);
+                writer.end_table();
+            }
+            writer.close();
+            whole = file.content;
+        }
+        std::vector<std::size_t> table_ends = {0};
+        for (const auto& table : tables) {
+            std::size_t size = table_ends.back();
+            for (const std::string& statement : table) {
+                size += statement.size() + (ending == line_end::lf ? 1 : 2) +
+                        (ending == line_end::crlf ? std::count(statement.begin(), statement.end(), '\n') : 0);
+            }
+            table_ends.push_back(size);
+        }
+        ASSERT_EQ(table_ends.back(), whole.size());
+
+        for (const std::optional<std::size_t> failing_table : {std::optional<std::size_t>{}, std::optional<std::size_t>{1},
+                                                               std::optional<std::size_t>{3}}) {
+            for (std::size_t capacity = 0; capacity <= whole.size() + 1; ++capacity) {
+                SCOPED_TRACE(testing::Message() << "line end " << (ending == line_end::lf ? "LF" : "CR LF")
+                                                << ", failing table " << (failing_table ? int(*failing_table) : -1)
+                                                << ", disk full after " << capacity << " bytes");
+                filling_file file(capacity);
+                sql_file_writer writer(file, ending, 40);
+                int failures = 0;
+                std::string report;
+                try {
+                    try {
+                        for (std::size_t t = 0; t < tables.size(); ++t) {
+                            for (std::size_t s = 0; s < tables[t].size(); ++s) {
+                                if (failing_table == t && s == tables[t].size() - 1) {
+                                    throw export_error("table: row 1: text is not valid UTF-8");
+                                }
+                                writer.write_statement(tables[t][s]);
+                            }
+                            writer.end_table();
+                        }
+                        writer.close();
+                    } catch (const export_error&) {
+                        ++failures;
+                        writer.cut_back_and_close();
+                        throw;
+                    }
+                } catch (const export_error& e) {
+                    report = e.what();
+                }
+                // The end of the last table both before the failing one and within the capacity.
+                const std::size_t limit = std::min(capacity, failing_table ? table_ends[*failing_table] : whole.size());
+                const std::size_t kept = *(std::upper_bound(table_ends.begin(), table_ends.end(), limit) - 1);
+                EXPECT_EQ(file.content, whole.substr(0, kept));
+                EXPECT_TRUE(file.closed);
+                EXPECT_EQ(file.writes_after_failure, 0);
+                EXPECT_EQ(failures, failing_table || capacity < whole.size() ? 1 : 0) << report;
+            }
+        }
+    }
 }
 
 TEST(SqlFileWriter, ReplacesAnExistingLongerFile) {
     temp_dir dir;
     testing_support::write_file(dir / "out.sql", std::string(10000, 'x'));
-    sql_file_writer writer((dir / "out.sql").string(), line_end::lf);
+    native_file file((dir / "out.sql").string());
+    file.empty();
+    sql_file_writer writer(file, line_end::lf);
     writer.write_statement("s;");
     writer.close();
     EXPECT_EQ(read_file(dir / "out.sql"), "s;\n");
 }
 
-TEST(SqlFileWriter, CutsBackToTheMarkWhetherOrNotTheBufferWasWritten) {
-    for (const line_end ending : {line_end::lf, line_end::crlf}) {
-        for (const std::size_t statements_after_mark : {std::size_t{3}, std::size_t{50000}}) {
-            SCOPED_TRACE(statements_after_mark);
-            temp_dir dir;
-            const std::string path = (dir / "out.sql").string();
-            sql_file_writer writer(path, ending);
-            writer.write_statement("kept\n1;");
-            writer.mark();
-            // 50000 statements of 60 bytes pass the buffer size, so part of them reaches the file.
-            const std::string statement(59, 'y');
-            for (std::size_t i = 0; i < statements_after_mark; ++i) writer.write_statement(statement);
-            writer.cut_back_to_mark_and_close();
-            EXPECT_EQ(read_file(path), ending == line_end::lf ? "kept\n1;\n" : "kept\r\n1;\r\n");
-        }
+TEST(SqlFileWriter, CutsTheRealFileBackWhetherOrNotTheBufferWasWritten) {
+    for (const std::size_t statements_after_mark : {std::size_t{3}, std::size_t{50000}}) {
+        SCOPED_TRACE(statements_after_mark);
+        temp_dir dir;
+        const std::string path = (dir / "out.sql").string();
+        native_file file(path);
+        sql_file_writer writer(file, line_end::lf);
+        writer.write_statement("kept\n1;");
+        writer.end_table();
+        // 50000 statements of 60 bytes pass the buffer size, so part of them reaches the file.
+        const std::string statement(59, 'y');
+        for (std::size_t i = 0; i < statements_after_mark; ++i) writer.write_statement(statement);
+        writer.cut_back_and_close();
+        EXPECT_EQ(read_file(path), "kept\n1;\n");
     }
 }
 
-TEST(SqlFileWriter, ReportsWhatCannotBeCreated) {
+TEST(NativeFile, ReportsWhatCannotBeCreatedAndTellsOneFileByAnyName) {
     temp_dir dir;
     try {
-        sql_file_writer writer(dir.path().string(), line_end::lf);
+        native_file file(dir.path().string());
         FAIL() << "a directory was opened as a file";
     } catch (const export_error& e) {
         EXPECT_NE(std::string(e.what()).find("cannot create"), std::string::npos) << e.what();
     }
+
+    testing_support::write_file(dir / "a", "content");
+    std::filesystem::create_hard_link(dir / "a", dir / "b");
+    testing_support::write_file(dir / "c", "content");
+    const native_file a((dir / "a").string());
+    EXPECT_EQ(identity_of((dir / "a").string()), a.identity());
+    EXPECT_EQ(identity_of((dir / "b").string()), a.identity());
+    EXPECT_NE(identity_of((dir / "c").string()), a.identity());
+    EXPECT_EQ(identity_of((dir / "missing").string()), std::nullopt);
+    EXPECT_EQ(read_file(dir / "a"), "content") << "opening must not empty the file";
 }
 
 }  // namespace

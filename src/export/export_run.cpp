@@ -15,15 +15,45 @@ namespace {
 
 constexpr int busy_timeout_ms = 5000;
 
-void export_table(const sqlite_connection& conn_sqlite, const std::string& table_name, sql_file_writer& output,
-                  row& values) {
+// The stock client reads a script line by line and drops a carriage return before a line
+// feed, also inside a quoted name, where no escape exists: such a name cannot arrive as it is.
+bool has_carriage_return_line_feed(std::string_view name) { return name.find("\r\n") != std::string_view::npos; }
+
+std::string crlf_name_reason(std::string_view whose) {
+    return std::string(whose) +
+           " holds a carriage return followed by a line feed, which the server's client would load as a line feed "
+           "alone";
+}
+
+// Replacing the script must never destroy the database: a link named like the script may lead
+// to the database or one of the library's files beside it.
+void refuse_database_file(const native_file& file, const std::string& output_path, const std::string& database_path) {
+    const file_identity script = file.identity();
+    for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
+        const std::string path = database_path + suffix;
+        if (identity_of(path) == script) {
+            throw export_error("cannot write " + output_path + ": it is the same file as " + path +
+                               "; nothing was changed");
+        }
+    }
+}
+
+void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, const std::string& table_name,
+                  sql_file_writer& output, row& values) {
     // The column list comes first so that rows can be written as they are read.
-    const std::vector<column_info> table_columns = read_table_columns(conn_sqlite, table_name);
-    table_row_reader cur_sqlite(conn_sqlite, table_name);
+    const std::vector<column_info> table_columns = read_table_columns(conn_sqlite, encoding, table_name);
+    for (const column_info& column : table_columns) {
+        if (has_carriage_return_line_feed(column.column_name)) {
+            throw export_error(table_context(conn_sqlite, table_name,
+                                             "column " + quote_for_message(column.column_name) + ": " +
+                                                 crlf_name_reason("its name")));
+        }
+    }
+    table_row_reader cur_sqlite(conn_sqlite, encoding, table_name);
     if (cur_sqlite.column_count() != table_columns.size()) {
-        throw export_error(conn_sqlite.path() + ": table " + quote_for_message(table_name) + ": its column list has " +
-                           std::to_string(table_columns.size()) + " columns but its rows have " +
-                           std::to_string(cur_sqlite.column_count()));
+        throw export_error(table_context(conn_sqlite, table_name,
+                                         "its column list has " + std::to_string(table_columns.size()) +
+                                             " columns but its rows have " + std::to_string(cur_sqlite.column_count())));
     }
     output.write_statement(build_create_table_sql(table_name, table_columns));
     const std::string statement_prefix = insert_statement_prefix(table_name);
@@ -37,21 +67,30 @@ void export_table(const sqlite_connection& conn_sqlite, const std::string& table
 }  // namespace
 
 void export_database(const std::string& database_path, const std::string& output_path, line_end ending) {
+    require_database_header(database_path);
     sqlite_connection conn_sqlite(database_path, busy_timeout_ms);
-    const std::vector<std::string> table_names = read_table_names(conn_sqlite);
+    const text_encoding encoding = read_text_encoding(conn_sqlite);
+    const std::vector<std::string> table_names = read_table_names(conn_sqlite, encoding);
+    for (const std::string& table_name : table_names) {
+        if (has_carriage_return_line_feed(table_name)) {
+            throw export_error(table_context(conn_sqlite, table_name, crlf_name_reason("its name")));
+        }
+    }
 
-    sql_file_writer output(output_path, ending);
+    native_file file(output_path);
+    refuse_database_file(file, output_path, database_path);
+    file.empty();
+    sql_file_writer output(file, ending);
     row values;  // reused for every row
     try {
         for (const std::string& table_name : table_names) {
-            output.mark();
-            export_table(conn_sqlite, table_name, output, values);
+            export_table(conn_sqlite, encoding, table_name, output, values);
+            output.end_table();
         }
-        // The last write belongs to the last table: if it fails, that table goes as a whole.
         output.close();
     } catch (const std::exception& failure) {
         try {
-            output.cut_back_to_mark_and_close();
+            output.cut_back_and_close();
         } catch (const std::exception& cut_failure) {
             throw export_error(std::string(failure.what()) + " (then " + cut_failure.what() + ")");
         }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "export/export_error.h"
 #include "export/export_run.h"
 
 int main() {
@@ -11,7 +12,7 @@ int main() {
         litedump::run_export();
         return 0;
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "litedump: %s\n", failure.what());
+        std::fprintf(stderr, "litedump: %s\n", litedump::single_line_report(failure.what()).c_str());
         return 1;
     }
 }

@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,17 +32,50 @@ std::string last_error_text() {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
     return text;
 }
+
+std::wstring widen(const std::string& path) {
+    const int wide_length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), wide_length);
+    return wide;
+}
+
+std::optional<file_identity> identity_of_handle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return file_identity{info.dwVolumeSerialNumber,
+                         (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
 }  // namespace
 
 line_end platform_line_end() { return line_end::crlf; }
 
+std::optional<file_identity> identity_of(const std::string& path) {
+    // No access asked for: the file's identity can be read even while others hold it open.
+    const HANDLE handle = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const std::optional<file_identity> identity = identity_of_handle(handle);
+    CloseHandle(handle);
+    return identity;
+}
+
 native_file::native_file(const std::string& path) : path_(path) {
-    const int wide_length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), wide_length);
-    handle_ = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Write sharing lets the file be opened even when it is the database (which the library
+    // holds open for writing), so that the caller's identity check can tell so clearly.
+    handle_ = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) throw export_error("cannot create " + path_ + ": " + last_error_text());
+}
+
+file_identity native_file::identity() const {
+    const std::optional<file_identity> identity = identity_of_handle(handle_);
+    if (!identity) throw export_error("cannot inspect " + path_ + ": " + last_error_text());
+    return *identity;
+}
+
+void native_file::empty() {
+    if (GetFileType(handle_) == FILE_TYPE_DISK) truncate(0);
 }
 
 native_file::~native_file() {
@@ -80,9 +114,27 @@ void native_file::close() {
 
 line_end platform_line_end() { return line_end::lf; }
 
+std::optional<file_identity> identity_of(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return file_identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 native_file::native_file(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) throw export_error("cannot create " + path_ + ": " + std::strerror(errno));
+}
+
+file_identity native_file::identity() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) throw export_error("cannot inspect " + path_ + ": " + std::strerror(errno));
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+void native_file::empty() {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) throw export_error("cannot inspect " + path_ + ": " + std::strerror(errno));
+    if (S_ISREG(info.st_mode) && info.st_size != 0) truncate(0);
 }
 
 native_file::~native_file() {

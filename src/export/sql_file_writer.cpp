@@ -1,13 +1,12 @@
 #include "export/sql_file_writer.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace litedump {
-namespace {
-constexpr std::size_t flush_threshold = std::size_t{1} << 20;
-}
 
-sql_file_writer::sql_file_writer(const std::string& path, line_end ending) : file_(path), ending_(ending) {
+sql_file_writer::sql_file_writer(output_file& file, line_end ending, std::size_t flush_threshold)
+    : file_(file), ending_(ending), flush_threshold_(flush_threshold) {
     buffer_.reserve(flush_threshold + 4096);
 }
 
@@ -36,7 +35,7 @@ void sql_file_writer::end_statement() {
     } else {
         buffer_.push_back('\n');
     }
-    if (buffer_.size() >= flush_threshold) flush();
+    if (buffer_.size() >= flush_threshold_) flush();
 }
 
 void sql_file_writer::write_statement(std::string_view statement) {
@@ -44,37 +43,62 @@ void sql_file_writer::write_statement(std::string_view statement) {
     end_statement();
 }
 
+void sql_file_writer::end_table() { buffered_table_ends_.push_back(flushed_ + buffer_.size()); }
+
 void sql_file_writer::flush() {
     if (buffer_.empty()) return;
     std::size_t written = 0;
     try {
         file_.write(buffer_.data(), buffer_.size(), written);
     } catch (...) {
-        // Keep what did not reach the file, so a cut back can still tell where the file ends.
-        buffer_.erase(0, written);
+        // Part of the buffer may have reached the file: the table ends within that part are
+        // the ones a cut back can still keep.
+        write_failed_ = true;
         flushed_ += written;
+        const auto on_file = std::upper_bound(buffered_table_ends_.begin(), buffered_table_ends_.end(), flushed_);
+        if (on_file != buffered_table_ends_.begin()) table_end_on_file_ = *(on_file - 1);
+        buffered_table_ends_.erase(buffered_table_ends_.begin(), on_file);
+        buffer_.erase(0, written);
         throw;
     }
     flushed_ += written;
+    if (!buffered_table_ends_.empty()) table_end_on_file_ = buffered_table_ends_.back();
+    buffered_table_ends_.clear();
     buffer_.clear();
-}
-
-void sql_file_writer::mark() { mark_ = flushed_ + buffer_.size(); }
-
-void sql_file_writer::cut_back_to_mark_and_close() {
-    if (mark_ >= flushed_) {
-        buffer_.resize(static_cast<std::size_t>(mark_ - flushed_));
-    } else {
-        buffer_.clear();
-        file_.truncate(mark_);
-        flushed_ = mark_;
-    }
-    close();
 }
 
 void sql_file_writer::close() {
     flush();
+    closed_ = true;
     file_.close();
+}
+
+void sql_file_writer::cut_back_and_close() {
+    if (closed_) return;  // closing itself failed: nothing more can be done with the file
+    std::exception_ptr flush_failure;
+    if (!write_failed_) {
+        // What follows the last complete table goes; what precedes it is written out.
+        const std::uint64_t last_table_end =
+            buffered_table_ends_.empty() ? table_end_on_file_ : buffered_table_ends_.back();
+        if (last_table_end >= flushed_) {
+            buffer_.resize(static_cast<std::size_t>(last_table_end - flushed_));
+            try {
+                flush();
+            } catch (...) {
+                flush_failure = std::current_exception();
+            }
+        }
+    }
+    // A failed write never takes another try: on a full disk it would fail the same way.
+    buffer_.clear();
+    buffered_table_ends_.clear();
+    if (flushed_ != table_end_on_file_) {
+        file_.truncate(table_end_on_file_);
+        flushed_ = table_end_on_file_;
+    }
+    closed_ = true;
+    file_.close();
+    if (flush_failure) std::rethrow_exception(flush_failure);
 }
 
 }  // namespace litedump

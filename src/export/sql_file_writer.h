@@ -3,18 +3,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/native_file.h"
+#include "export/output_file.h"
 
 namespace litedump {
 
-// Writes statements to the output file, each followed by a line end, through one buffer.
+// Writes statements to an output file, each followed by a line end, through one buffer.
 // With line_end::crlf every line feed written becomes CR LF, the ones inside values too.
-// The writer can cut the file back to a marked point, so that a failure part-way through a
-// table leaves the file holding only complete tables.
+//
+// The writer keeps track of where each complete table ends, so that after any failure the
+// file can be cut back to the end of the last table that wholly reached the file: a failed
+// write may have taken part of a buffer holding the end of an earlier table.
 class sql_file_writer {
 public:
-    sql_file_writer(const std::string& path, line_end ending);
+    // The buffer goes to the file whenever it holds `flush_threshold` bytes or more.
+    sql_file_writer(output_file& file, line_end ending, std::size_t flush_threshold = std::size_t{1} << 20);
 
     // Writes `statement` followed by a line end.
     void write_statement(std::string_view statement);
@@ -24,23 +29,29 @@ public:
     std::string& begin_statement();
     void end_statement();
 
-    // Marks the current end of the output as the point to cut back to.
-    void mark();
-    // Drops everything written since the last mark (or since the start), writes out what
-    // came before it and closes the file. Throws export_error when any of that fails.
-    void cut_back_to_mark_and_close();
+    // Marks the output so far as ending with a complete table.
+    void end_table();
 
     // Writes what is buffered and closes the file.
     void close();
 
+    // After a failure: drops everything after the last complete table, writes out what came
+    // before it unless a write has failed already, cuts the file back to the end of the last
+    // table that wholly reached it, and closes it. Throws export_error when any of that fails.
+    void cut_back_and_close();
+
 private:
     void flush();
 
-    native_file file_;
+    output_file& file_;
     line_end ending_;
+    std::size_t flush_threshold_;
     std::string buffer_;
-    std::uint64_t flushed_ = 0;    // bytes that reached the file so far
-    std::uint64_t mark_ = 0;       // output offset to cut back to
+    std::uint64_t flushed_ = 0;            // bytes that reached the file so far
+    std::uint64_t table_end_on_file_ = 0;  // the last table end at or before flushed_
+    std::vector<std::uint64_t> buffered_table_ends_;  // table ends after flushed_, in order
+    bool write_failed_ = false;
+    bool closed_ = false;
     std::size_t statement_start_ = 0;  // where in buffer_ the open statement begins
 };
 

@@ -1,5 +1,9 @@
 #include "export/sqlite_database.h"
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include "export/export_error.h"
 
 namespace litedump {
@@ -14,7 +18,30 @@ sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_m
         db_ = nullptr;
         throw export_error("cannot open " + path + ": " + message);
     }
+    // The last connection to a WAL database checkpoints it when it closes, rewriting the
+    // database file and deleting its -wal: a reader must leave both as it found them.
+    if (sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr)) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db_);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw export_error("cannot open " + path + ": " + message);
+    }
     sqlite3_busy_timeout(db_, busy_timeout_ms);
+}
+
+void require_database_header(const std::string& path) {
+    // The library takes a file too short to hold a header (one byte, say) for an empty
+    // database; only an empty file is one. A device or pipe is left for the library to judge.
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::is_regular_file(status)) return;
+    if (std::filesystem::file_size(path, error) == 0 || error) return;
+    static constexpr char magic[] = "SQLite format 3";  // with its NUL, the file's first 16 bytes
+    char header[sizeof magic] = {};
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    if (!file) return;  // the library says why it cannot be opened
+    file.read(header, sizeof header);
+    if (std::memcmp(header, magic, sizeof magic) != 0) throw export_error(path + ": file is not a database");
 }
 
 sqlite_connection::~sqlite_connection() { sqlite3_close_v2(db_); }

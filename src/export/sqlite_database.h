@@ -29,6 +29,10 @@ private:
     std::string path_;
 };
 
+// Fails with "file is not a database" when the file at `path` is not empty and does not start
+// with the SQLite header. A missing file passes: opening creates it.
+void require_database_header(const std::string& path);
+
 // Owns one prepared statement: the cursor through which a query's result is read.
 // Failures throw export_error as "<context>: <library message>".
 class sqlite_statement {

@@ -1,6 +1,7 @@
 #include "export/table_reader.h"
 
 #include "export/export_error.h"
+#include "export/utf16_check.h"
 #include "export/utf8_check.h"
 
 namespace litedump {
@@ -16,51 +17,84 @@ void append_quoted(std::string& out, std::string_view name, char quote) {
     out.push_back(quote);
 }
 
-std::string table_context(const sqlite_connection& connection, std::string_view table_name, std::string_view what) {
-    return connection.path() + ": table " + quote_for_message(table_name) + ": " + std::string(what);
+std::string_view encoding_name(text_encoding encoding) { return encoding == text_encoding::utf8 ? "UTF-8" : "UTF-16"; }
+
+// The text in `field` of the current row as UTF-8, empty for a null; false when the text is
+// not valid in the database's encoding. Fails the cursor only when the library runs out of memory.
+inline bool read_text(const sqlite_statement& cursor, int field, text_encoding encoding, std::string_view& text) {
+    sqlite3_stmt* const stmt = cursor.handle();
+    if (encoding != text_encoding::utf8) [[unlikely]] {
+        // The bytes as stored, before the library converts them to UTF-8.
+        const auto* raw = static_cast<const char*>(sqlite3_column_blob(stmt, field));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, field));
+        if (raw == nullptr && size != 0) cursor.fail();
+        if (!is_valid_utf16({raw, size}, encoding == text_encoding::utf16be)) return false;
+    }
+    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(stmt, field));
+    if (utf8 == nullptr) {
+        if (sqlite3_errcode(sqlite3_db_handle(stmt)) == SQLITE_NOMEM) cursor.fail();
+        text = {};
+        return true;
+    }
+    text = {utf8, static_cast<std::size_t>(sqlite3_column_bytes(stmt, field))};
+    return is_valid_utf8(text);
 }
 
-// A text field of the current result row, checked to be valid UTF-8.
-std::string_view text_field(const sqlite_statement& cursor, int field, std::string_view what) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(cursor.handle(), field));
-    const int size = sqlite3_column_bytes(cursor.handle(), field);
-    if (text == nullptr) {
-        if (sqlite3_errcode(sqlite3_db_handle(cursor.handle())) == SQLITE_NOMEM) cursor.fail();
-        return {};
+// A name or declared type in `field`, which fails the cursor when it is not valid text.
+std::string_view name_field(const sqlite_statement& cursor, int field, text_encoding encoding, std::string_view what) {
+    std::string_view text;
+    if (!read_text(cursor, field, encoding, text)) {
+        const auto* raw = static_cast<const char*>(sqlite3_column_blob(cursor.handle(), field));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(cursor.handle(), field));
+        cursor.fail(std::string(what) + " is not valid " + std::string(encoding_name(encoding)) + ": " +
+                    quote_for_message({raw, size}));
     }
-    const std::string_view value(text, static_cast<std::size_t>(size));
-    if (!is_valid_utf8(value)) {
-        cursor.fail(std::string(what) + " is not valid UTF-8: " + quote_for_message(value));
-    }
-    return value;
+    return text;
 }
 
 }  // namespace
 
-std::vector<std::string> read_table_names(const sqlite_connection& connection) {
+std::string table_context(const sqlite_connection& connection, std::string_view table_name, std::string_view what) {
+    return connection.path() + ": table " + quote_for_message(table_name) + ": " + std::string(what);
+}
+
+text_encoding read_text_encoding(const sqlite_connection& connection) {
+    sqlite_statement cursor(connection, "PRAGMA encoding;", connection.path() + ": cannot read its text encoding");
+    if (!cursor.step()) cursor.fail("no answer");
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(cursor.handle(), 0));
+    const std::string_view encoding = name ? name : "";
+    if (encoding == "UTF-8") return text_encoding::utf8;
+    if (encoding == "UTF-16le") return text_encoding::utf16le;
+    if (encoding == "UTF-16be") return text_encoding::utf16be;
+    cursor.fail("unknown text encoding " + quote_for_message(encoding));
+}
+
+std::vector<std::string> read_table_names(const sqlite_connection& connection, text_encoding encoding) {
     sqlite_statement cursor(connection, "SELECT name FROM sqlite_master WHERE type='table';",
                             connection.path() + ": cannot list tables");
     std::vector<std::string> table_names;
     while (cursor.step()) {
-        table_names.emplace_back(text_field(cursor, 0, "a table name"));
+        table_names.emplace_back(name_field(cursor, 0, encoding, "a table name"));
     }
     return table_names;
 }
 
-std::vector<column_info> read_table_columns(const sqlite_connection& connection, std::string_view table_name) {
+std::vector<column_info> read_table_columns(const sqlite_connection& connection, text_encoding encoding,
+                                            std::string_view table_name) {
     std::string sql = "PRAGMA table_xinfo(";
     append_quoted(sql, table_name, '\'');
     sql.append(");");
     sqlite_statement cursor(connection, sql, table_context(connection, table_name, "cannot read its column list"));
     // Fields: cid, name, type, notnull, dflt_value, pk, hidden. Hidden 1 marks a virtual
     // table's hidden column, which selecting all columns leaves out; 2 and 3 are generated.
-    constexpr int name_field = 1, type_field = 2, hidden_field = 6;
+    constexpr int name_index = 1, type_index = 2, hidden_index = 6;
     std::vector<column_info> columns;
     while (cursor.step()) {
-        if (sqlite3_column_int(cursor.handle(), hidden_field) == 1) continue;
+        if (sqlite3_column_int(cursor.handle(), hidden_index) == 1) continue;
         column_info column;
-        column.column_name = text_field(cursor, name_field, "a column name");
-        column.column_type = text_field(cursor, type_field, "the declared type of column " + quote_for_message(column.column_name));
+        column.column_name = name_field(cursor, name_index, encoding, "a column name");
+        column.column_type = name_field(cursor, type_index, encoding,
+                                        "the declared type of column " + quote_for_message(column.column_name));
         columns.push_back(std::move(column));
     }
     return columns;
@@ -75,8 +109,10 @@ std::string select_all_sql(std::string_view table_name) {
 }
 }  // namespace
 
-table_row_reader::table_row_reader(const sqlite_connection& connection, std::string_view table_name)
+table_row_reader::table_row_reader(const sqlite_connection& connection, text_encoding encoding,
+                                   std::string_view table_name)
     : cursor_(connection, select_all_sql(table_name), table_context(connection, table_name, "cannot read its rows")),
+      encoding_(encoding),
       column_count_(static_cast<std::size_t>(sqlite3_column_count(cursor_.handle()))) {}
 
 bool table_row_reader::read_next(row& values) {
@@ -95,15 +131,14 @@ bool table_row_reader::read_next(row& values) {
                 value = cell_value::of_real(sqlite3_column_double(stmt, field));
                 break;
             case SQLITE_TEXT: {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, field));
-                const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, field));
-                if (text == nullptr) cursor_.fail();  // only when out of memory
-                value = cell_value::of_text({text, size});
-                if (!is_valid_utf8(value.bytes)) {
+                std::string_view text;
+                if (!read_text(cursor_, field, encoding_, text)) {
                     const char* name = sqlite3_column_name(stmt, field);
                     cursor_.fail("row " + std::to_string(row_number_) + ", column " +
-                                 quote_for_message(name ? name : "") + ": text is not valid UTF-8");
+                                 quote_for_message(name ? name : "") + ": text is not valid " +
+                                 std::string(encoding_name(encoding_)));
                 }
+                value = cell_value::of_text(text);
                 break;
             }
             case SQLITE_BLOB: {

@@ -10,27 +10,40 @@
 
 namespace litedump {
 
+// How the database stores its text. The library hands text out as UTF-8 whatever the
+// encoding, and its conversion from UTF-16 quietly mends what is not valid UTF-16, so text
+// of a UTF-16 database is checked in that encoding first.
+enum class text_encoding { utf8, utf16le, utf16be };
+
+text_encoding read_text_encoding(const sqlite_connection& connection);
+
+// "<database>: table "<name>": <what>", the context of a failure within one table.
+std::string table_context(const sqlite_connection& connection, std::string_view table_name, std::string_view what);
+
 // The names of all tables, in the order of the schema listing. The library's own tables
 // (sqlite_sequence, ...) are included; views, indexes and triggers are not.
-std::vector<std::string> read_table_names(const sqlite_connection& connection);
+std::vector<std::string> read_table_names(const sqlite_connection& connection, text_encoding encoding);
 
 // The columns that selecting all columns of the table returns, in order, with their declared
 // types. Generated columns are included; the hidden columns of a virtual table are not.
-std::vector<column_info> read_table_columns(const sqlite_connection& connection, std::string_view table_name);
+std::vector<column_info> read_table_columns(const sqlite_connection& connection, text_encoding encoding,
+                                            std::string_view table_name);
 
 // Reads the rows of one table, one at a time, so memory does not grow with the table.
 class table_row_reader {
 public:
-    table_row_reader(const sqlite_connection& connection, std::string_view table_name);
+    table_row_reader(const sqlite_connection& connection, text_encoding encoding, std::string_view table_name);
 
     std::size_t column_count() const { return column_count_; }
 
     // Fills `values` with the next row; false when there is none. Text and bytes view the
-    // library's memory and stay valid until the next call. Text that is not valid UTF-8 fails.
+    // library's memory and stay valid until the next call. Text that is not valid in the
+    // database's encoding fails.
     bool read_next(row& values);
 
 private:
     sqlite_statement cursor_;
+    text_encoding encoding_;
     std::size_t column_count_;
     std::uint64_t row_number_ = 0;
 };

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace litedump {
+
+// Where the script's bytes go: the real file in a run, a fake in tests that can fail at any
+// byte. Failures throw export_error.
+class output_file {
+public:
+    virtual ~output_file() = default;
+
+    // Writes all of `data`; `written` counts the bytes that reached the file, also when it throws.
+    virtual void write(const char* data, std::size_t size, std::size_t& written) = 0;
+    // Cuts the file to `size` bytes and moves the write position there.
+    virtual void truncate(std::uint64_t size) = 0;
+    virtual void close() = 0;
+};
+
+}  // namespace litedump

@@ -7,9 +7,11 @@ socket only, no TCP port) and stops it by its pid at the end, also when a check 
 
 Groups of cases:
   corpus    fixed hard cases: quotes, backslashes, NUL, CR, 0x1A, 4-byte characters, integer
-            extremes, reals at the boundaries of the real form, blobs, awkward names,
-            sqlite_sequence, generated columns, untyped columns, a UTF-16 database, and the
-            same corpus on a server whose global sql_mode has NO_BACKSLASH_ESCAPES
+            extremes, reals at the boundaries of the real form, blobs, awkward names (a lone
+            CR or LF in them too), sqlite_sequence, generated columns, untyped columns, a UTF-16
+            database, the same corpus on a server whose global sql_mode has
+            NO_BACKSLASH_ESCAPES, and a value that runs SQL when the script is loaded with a
+            client character set other than utf8mb4 (gbk)
   keywords  every word of INFORMATION_SCHEMA.KEYWORDS as a table name and as a column name
   random    seeded random databases drawn from the same hard alphabet
 
@@ -308,6 +310,7 @@ def build_corpus(path, encoding=None):
         CREATE TABLE "caf\u00e9" (x TEXT);
         CREATE TABLE "CAF\u00c9" (x TEXT);
         CREATE TABLE "t (x INT); DROP DATABASE corpus; --" (x TEXT);
+        CREATE TABLE "line\nfeed" ("carriage\rreturn" TEXT, "line\nfeed" INTEGER);
         CREATE TABLE seq (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);
         CREATE TABLE generated (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) VIRTUAL,
                                 c TEXT GENERATED ALWAYS AS ('<' || a || '>') STORED);
@@ -334,6 +337,7 @@ def build_corpus(path, encoding=None):
     connection.execute("INSERT INTO \"caf\u00e9\" VALUES ('lower')")
     connection.execute("INSERT INTO \"CAF\u00c9\" VALUES ('upper')")
     connection.execute("INSERT INTO \"t (x INT); DROP DATABASE corpus; --\" VALUES ('x')")
+    connection.execute("INSERT INTO \"line\nfeed\" VALUES ('a\rb', 1)")
     connection.executemany("INSERT INTO seq (v) VALUES (?)", [("a",), ("b",), ("c",)])
     connection.executemany("INSERT INTO generated (a) VALUES (?)", [(1,), (-7,), (None,)])
     for value in [1, 2.5, "text", b"blob", None, "", -0.0, 2**63 - 1, "\\'", 1e-5, math.inf]:
@@ -365,6 +369,35 @@ def check_no_backslash_escapes(server, litedump, folder):
         raise Mismatch("corpus_nbe_plain: loaded unchanged without the README's option, so the check proves nothing")
     finally:
         server.execute("SET GLOBAL sql_mode = REPLACE(@@GLOBAL.sql_mode, 'NO_BACKSLASH_ESCAPES', '')")
+
+
+GBK_INJECTION = "\u4e2d\\'); CREATE TABLE injected (x INT); -- "
+
+
+def check_client_character_set(server, litedump, folder):
+    """A value crafted for gbk arrives intact with the README's utf8mb4 client, and runs SQL
+    when the same script is loaded with gbk: the README's warning is needed."""
+
+    def build(path):
+        connection = sqlite3.connect(path)
+        connection.execute("CREATE TABLE texts (t TEXT)")
+        connection.execute("INSERT INTO texts VALUES (?)", (GBK_INJECTION,))
+        connection.commit()
+        connection.close()
+
+    round_trip(server, litedump, folder, build, "charset_utf8mb4")
+    work = os.path.join(folder, "charset_gbk")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    build(os.path.join(work, "111.db"))
+    script = run_litedump(litedump, work)
+    server.execute("DROP DATABASE IF EXISTS charset_gbk; CREATE DATABASE charset_gbk CHARACTER SET utf8mb4")
+    server.load("charset_gbk", script, ["--default-character-set=gbk", "--force"])
+    tables = server.query("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'charset_gbk'")
+    server.execute("DROP DATABASE charset_gbk")
+    shutil.rmtree(work, ignore_errors=True)
+    if ["injected"] not in tables:
+        raise Mismatch(f"charset_gbk: the value ran no SQL under gbk (tables {tables!r}), so the check proves nothing")
 
 
 def check_keywords(server, litedump, folder):
@@ -517,7 +550,8 @@ def main():
     cases = []
     if only_seed is None:
         cases += [("corpus", check_corpus), ("corpus UTF-16", check_corpus_utf16),
-                  ("NO_BACKSLASH_ESCAPES", check_no_backslash_escapes), ("keywords", check_keywords)]
+                  ("NO_BACKSLASH_ESCAPES", check_no_backslash_escapes),
+                  ("client character set", check_client_character_set), ("keywords", check_keywords)]
     seeds = [int(only_seed)] if only_seed is not None else range(1, count + 1)
     for seed in seeds:
         cases.append((f"random seed {seed}",

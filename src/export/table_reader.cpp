@@ -20,10 +20,12 @@ void append_quoted(std::string& out, std::string_view name, char quote) {
 std::string_view encoding_name(text_encoding encoding) { return encoding == text_encoding::utf8 ? "UTF-8" : "UTF-16"; }
 
 // The text in `field` of the current row as UTF-8, empty for a null; false when the text is
-// not valid in the database's encoding. Fails the cursor only when the library runs out of memory.
-inline bool read_text(const sqlite_statement& cursor, int field, text_encoding encoding, std::string_view& text) {
+// not valid in the database's encoding. Fails the cursor only when the library runs out of
+// memory. A template on the encoding, so that a UTF-8 database's rows pay nothing for UTF-16.
+template <text_encoding encoding>
+inline bool read_text(const sqlite_statement& cursor, int field, std::string_view& text) {
     sqlite3_stmt* const stmt = cursor.handle();
-    if (encoding != text_encoding::utf8) [[unlikely]] {
+    if constexpr (encoding != text_encoding::utf8) {
         // The bytes as stored, before the library converts them to UTF-8.
         const auto* raw = static_cast<const char*>(sqlite3_column_blob(stmt, field));
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, field));
@@ -31,13 +33,25 @@ inline bool read_text(const sqlite_statement& cursor, int field, text_encoding e
         if (!is_valid_utf16({raw, size}, encoding == text_encoding::utf16be)) return false;
     }
     const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(stmt, field));
-    if (utf8 == nullptr) {
+    if (utf8 == nullptr) [[unlikely]] {
         if (sqlite3_errcode(sqlite3_db_handle(stmt)) == SQLITE_NOMEM) cursor.fail();
         text = {};
         return true;
     }
     text = {utf8, static_cast<std::size_t>(sqlite3_column_bytes(stmt, field))};
     return is_valid_utf8(text);
+}
+
+bool read_text(const sqlite_statement& cursor, int field, text_encoding encoding, std::string_view& text) {
+    switch (encoding) {
+        case text_encoding::utf8:
+            return read_text<text_encoding::utf8>(cursor, field, text);
+        case text_encoding::utf16le:
+            return read_text<text_encoding::utf16le>(cursor, field, text);
+        case text_encoding::utf16be:
+            break;
+    }
+    return read_text<text_encoding::utf16be>(cursor, field, text);
 }
 
 // A name or declared type in `field`, which fails the cursor when it is not valid text.
@@ -115,14 +129,23 @@ table_row_reader::table_row_reader(const sqlite_connection& connection, text_enc
       encoding_(encoding),
       column_count_(static_cast<std::size_t>(sqlite3_column_count(cursor_.handle()))) {}
 
-bool table_row_reader::read_next(row& values) {
-    if (!cursor_.step()) return false;
-    ++row_number_;
-    sqlite3_stmt* const stmt = cursor_.handle();
-    values.resize(column_count_);
-    for (std::size_t i = 0; i < column_count_; ++i) {
+namespace {
+
+[[noreturn]] void fail_text_value(const sqlite_statement& cursor, int field, std::uint64_t row_number,
+                                  text_encoding encoding) {
+    const char* name = sqlite3_column_name(cursor.handle(), field);
+    cursor.fail("row " + std::to_string(row_number) + ", column " + quote_for_message(name ? name : "") +
+                ": text is not valid " + std::string(encoding_name(encoding)));
+}
+
+template <text_encoding encoding>
+void read_values(const sqlite_statement& cursor, std::uint64_t row_number, row& values) {
+    sqlite3_stmt* const stmt = cursor.handle();
+    cell_value* const out = values.data();
+    const std::size_t count = values.size();
+    for (std::size_t i = 0; i < count; ++i) {
         const int field = static_cast<int>(i);
-        cell_value& value = values[i];
+        cell_value& value = out[i];
         switch (sqlite3_column_type(stmt, field)) {
             case SQLITE_INTEGER:
                 value = cell_value::of_integer(sqlite3_column_int64(stmt, field));
@@ -130,21 +153,14 @@ bool table_row_reader::read_next(row& values) {
             case SQLITE_FLOAT:
                 value = cell_value::of_real(sqlite3_column_double(stmt, field));
                 break;
-            case SQLITE_TEXT: {
-                std::string_view text;
-                if (!read_text(cursor_, field, encoding_, text)) {
-                    const char* name = sqlite3_column_name(stmt, field);
-                    cursor_.fail("row " + std::to_string(row_number_) + ", column " +
-                                 quote_for_message(name ? name : "") + ": text is not valid " +
-                                 std::string(encoding_name(encoding_)));
-                }
-                value = cell_value::of_text(text);
+            case SQLITE_TEXT:
+                value = cell_value::of_text({});
+                if (!read_text<encoding>(cursor, field, value.bytes)) fail_text_value(cursor, field, row_number, encoding);
                 break;
-            }
             case SQLITE_BLOB: {
                 const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, field));
                 const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, field));
-                if (bytes == nullptr && size != 0) cursor_.fail();
+                if (bytes == nullptr && size != 0) cursor.fail();
                 value = cell_value::of_bytes({bytes, size});
                 break;
             }
@@ -152,6 +168,25 @@ bool table_row_reader::read_next(row& values) {
                 value = cell_value::null();
                 break;
         }
+    }
+}
+
+}  // namespace
+
+bool table_row_reader::read_next(row& values) {
+    if (!cursor_.step()) return false;
+    ++row_number_;
+    values.resize(column_count_);
+    switch (encoding_) {
+        case text_encoding::utf8:
+            read_values<text_encoding::utf8>(cursor_, row_number_, values);
+            break;
+        case text_encoding::utf16le:
+            read_values<text_encoding::utf16le>(cursor_, row_number_, values);
+            break;
+        case text_encoding::utf16be:
+            read_values<text_encoding::utf16be>(cursor_, row_number_, values);
+            break;
     }
     return true;
 }

@@ -1,6 +1,15 @@
 #include "dump/identifier.h"
 
+#include "dump/reserved_words_table.h"
+
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 
 namespace litedump {
 namespace {
@@ -23,6 +32,9 @@ TEST(AppendIdentifier, BareOnlyForPlainNonReservedNames) {
         {"reserved by MariaDB only", "offset", "`offset`"},
         {"reserved by MySQL only", "lateral", "`lateral`"},
         {"reserved by MariaDB 10.10", "master_demote_to_replica", "`master_demote_to_replica`"},
+        {"reserved by MariaDB 11.7", "vector", "`vector`"},
+        {"reserved by MySQL 8.0.17 and 8.0.18 only", "member", "`member`"},
+        {"reserved by MySQL 9.4", "library", "`library`"},
         {"VALUE would start the rows of an INSERT", "value", "`value`"},
         {"leading digit", "1abc", "`1abc`"},
         {"all digits", "123", "`123`"},
@@ -47,8 +59,60 @@ TEST(IsReservedWord, ComparesWithoutCase) {
     for (const char* word : {"ADD", "table", "Key", "_FILENAME", "MASTER_SSL_VERIFY_SERVER_CERT", "zerofill"}) {
         EXPECT_TRUE(is_reserved_word(word)) << word;
     }
-    for (const char* word : {"", "id", "name", "text", "date", "tables", "ADDX", "MASTER_SSL_VERIFY_SERVER_CERTS"}) {
+    for (const char* word : {"", "a", "AD", "zz", "id", "name", "text", "date", "tables", "ADDX",
+                             "MASTER_SSL_VERIFY_SERVER_CERTS", "_filenames", "caf\xC3\xA9"}) {
         EXPECT_FALSE(is_reserved_word(word)) << word;
+    }
+}
+
+// The words of data/reserved-words/*.txt: one word per line, then an optional note; # starts
+// a comment line. Read here independently of the generator that builds the compiled table.
+std::set<std::string> words_of_the_lists(std::size_t& list_count) {
+    std::set<std::string> words;
+    list_count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(LITEDUMP_RESERVED_WORDS_DIR)) {
+        if (entry.path().extension() != ".txt") continue;
+        ++list_count;
+        std::ifstream file(entry.path());
+        std::size_t in_this_list = 0;
+        for (std::string line; std::getline(file, line);) {
+            std::istringstream fields(line);
+            std::string word;
+            if (!(fields >> word) || word.front() == '#') continue;
+            words.insert(word);
+            ++in_this_list;
+        }
+        EXPECT_GT(in_this_list, 0u) << entry.path();
+    }
+    return words;
+}
+
+TEST(IsReservedWord, HoldsExactlyTheWordsOfTheServerLists) {
+    std::size_t list_count = 0;
+    const std::set<std::string> listed = words_of_the_lists(list_count);
+    ASSERT_GE(list_count, 6u) << "lists in " << LITEDUMP_RESERVED_WORDS_DIR;
+    ASSERT_GT(listed.size(), 300u);
+
+    for (const std::string& word : listed) {
+        std::string lower = word;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(is_reserved_word(word)) << word << " is listed but not in the compiled table";
+        EXPECT_TRUE(is_reserved_word(lower)) << lower;
+        std::string out;
+        append_identifier(out, lower);
+        EXPECT_EQ(out, "`" + lower + "`");
+        // Near misses are reserved only when they are listed words themselves.
+        for (const std::string& near_miss : {word + "X", word + "_", word.substr(0, word.size() - 1)}) {
+            EXPECT_EQ(is_reserved_word(near_miss), listed.count(near_miss) == 1) << near_miss;
+        }
+    }
+
+    const std::set<std::string> compiled(detail::reserved_words,
+                                         detail::reserved_words + detail::reserved_word_count);
+    EXPECT_EQ(compiled, listed) << "the compiled table is not the lists: run tools/generate_reserved_words.py";
+    for (std::size_t i = 1; i < detail::reserved_word_count; ++i) {
+        EXPECT_LT(detail::reserved_words[i - 1], detail::reserved_words[i])
+            << "the binary search needs byte order";
     }
 }
 

@@ -5,8 +5,10 @@
 
 namespace litedump {
 
-// True when `word` is a reserved word of MySQL 8.x or MariaDB 10.x/11.x, compared without
-// regard to case. Such a word cannot be a bare table or column name.
+// True when `word`, compared without regard to ASCII case, is a reserved word of one of the
+// server versions the script is for (MySQL 8.0, 8.4 and 9.x, MariaDB 10.6 to 12.x; the lists
+// and their sources are in data/reserved-words/) or a word that would make a bare name parse
+// wrongly, such as VALUE. Such a word cannot be a bare table or column name.
 bool is_reserved_word(std::string_view word);
 
 // Appends a table or column name as the server reads it back unchanged: bare when it is a

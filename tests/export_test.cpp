@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -497,17 +498,21 @@ TEST(ExportFailure, NameWithCarriageReturnLineFeedFails) {
 }
 
 // A file system of 1 MiB, mounted for one test and unmounted after it; only root may mount.
+// Its folder is named after this process, so that a mount left by a killed run is in nobody's way.
 class small_filesystem {
 public:
-    explicit small_filesystem(const fs::path& path) : path_(path) {
-        fs::create_directories(path);
-        const std::string command = "mount -t tmpfs -o size=1m tmpfs '" + path.string() + "' 2>/dev/null";
+    small_filesystem() : path_(fs::temp_directory_path() / ("litedump-disk-" + std::to_string(::getpid()))) {
+        fs::create_directories(path_);
+        const std::string command = "mount -t tmpfs -o size=1m tmpfs '" + path_.string() + "' 2>/dev/null";
         mounted_ = std::system(command.c_str()) == 0;
     }
     ~small_filesystem() {
         if (mounted_) std::system(("umount '" + path_.string() + "'").c_str());
+        std::error_code ignored;
+        fs::remove(path_, ignored);
     }
     bool mounted() const { return mounted_; }
+    const fs::path& path() const { return path_; }
 
 private:
     fs::path path_;
@@ -535,15 +540,15 @@ TEST(ExportFailure, FullDiskLeavesOnlyTablesThatWhollyReachedTheDisk) {
     // Fillers of any size beside the script, so that the disk fills at various points.
     for (const std::size_t filler : {100000, 173000, 250001, 333333, 400000}) {
         SCOPED_TRACE(filler);
-        small_filesystem disk(dir / "disk");
+        small_filesystem disk;
         if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
-        write_file(dir / "disk" / "filler", std::string(filler, 'f'));
+        write_file(disk.path() / "filler", std::string(filler, 'f'));
         fs::remove(dir / "output.sql");
-        fs::create_symlink(dir / "disk" / "output.sql", dir / "output.sql");
+        fs::create_symlink(disk.path() / "output.sql", dir / "output.sql");
         const run_result result = run_litedump(dir);
         expect_failure(result, {"cannot write output.sql"});
         EXPECT_EQ(result.err.find("(then"), std::string::npos) << "the cause is given twice: " << result.err;
-        const std::string left = read_file(dir / "disk" / "output.sql");
+        const std::string left = read_file(disk.path() / "output.sql");
         EXPECT_TRUE(std::find(table_ends.begin(), table_ends.end(), left.size()) != table_ends.end())
             << "the script does not end at a table's end: " << left.size() << " bytes, ending "
             << testing::PrintToString(left.substr(left.size() - std::min<std::size_t>(left.size(), 40)));

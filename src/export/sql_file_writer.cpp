@@ -52,13 +52,11 @@ void sql_file_writer::flush() {
         file_.write(buffer_.data(), buffer_.size(), written);
     } catch (...) {
         // Part of the buffer may have reached the file: the table ends within that part are
-        // the ones a cut back can still keep.
+        // the ones a cut back can still keep. The rest of the buffer is never written now.
         write_failed_ = true;
         flushed_ += written;
         const auto on_file = std::upper_bound(buffered_table_ends_.begin(), buffered_table_ends_.end(), flushed_);
         if (on_file != buffered_table_ends_.begin()) table_end_on_file_ = *(on_file - 1);
-        buffered_table_ends_.erase(buffered_table_ends_.begin(), on_file);
-        buffer_.erase(0, written);
         throw;
     }
     flushed_ += written;

@@ -40,10 +40,12 @@ public:
     void close() override {
         EXPECT_FALSE(closed) << "closed twice";
         closed = true;
+        if (fail_close) throw export_error("cannot close out.sql: Input/output error");
     }
 
     std::string content;
     bool closed = false;
+    bool fail_close = false;
     int failed_writes = 0;
     int writes_after_failure = 0;
 
@@ -148,6 +150,21 @@ TEST(SqlFileWriter, AfterAnyFailureTheFileEndsAtTheLastTableThatWhollyReachedIt)
             }
         }
     }
+}
+
+TEST(SqlFileWriter, AFailedCloseIsFollowedByNothing) {
+    // The file is gone once closing it failed (a network file system reports late errors
+    // there): cutting it back or closing it again would only add a second, wrong failure.
+    filling_file file(1000);
+    file.fail_close = true;
+    sql_file_writer writer(file, line_end::lf);
+    writer.write_statement("a;");
+    writer.end_table();
+    writer.write_statement("b;");
+    writer.end_table();
+    EXPECT_THROW(writer.close(), export_error);
+    writer.cut_back_and_close();
+    EXPECT_EQ(file.content, "a;\nb;\n");
 }
 
 TEST(SqlFileWriter, ReplacesAnExistingLongerFile) {

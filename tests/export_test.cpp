@@ -348,9 +348,10 @@ TEST(ExportFailure, ShortFileThatIsNotADatabaseLeavesTheScriptUntouched) {
     }
 }
 
-// A WAL database whose newest rows are only in its -wal: the writer closes without the
-// checkpoint that would move them into the database file.
-void make_wal_database(const fs::path& path, const std::string& sql) {
+// A WAL database. With `rows_in_log`, its newest rows are only in its -wal: the writer closes
+// without the checkpoint that would move them into the database file. Without, the writer's
+// close checkpoints and deletes the -wal and -shm, as a clean close of a WAL database does.
+void make_wal_database(const fs::path& path, const std::string& sql, bool rows_in_log = true) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
     const std::string all = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" + sql;
@@ -358,31 +359,36 @@ void make_wal_database(const fs::path& path, const std::string& sql) {
     const int rc = sqlite3_exec(db, all.c_str(), nullptr, nullptr, &error);
     const std::string message = error ? error : "";
     sqlite3_free(error);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
+    if (rows_in_log) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << message;
-    ASSERT_TRUE(fs::exists(path.string() + "-wal"));
+    ASSERT_EQ(fs::exists(path.string() + "-wal"), rows_in_log);
 }
 
 TEST(Export, WalDatabaseAndItsLogKeepTheirBytesWhateverTheRunDoes) {
     struct wal_case {
         const char* name;
+        bool rows_in_log;
         const char* more_sql;     // run on the database after its WAL rows
         bool script_is_a_folder;  // the script cannot be created
         bool succeeds;
     } const cases[] = {
-        {"success", "", false, true},
-        {"the script cannot be created", "", true, false},
-        {"a bad value in a later table", "CREATE TABLE bad (x); INSERT INTO bad VALUES (CAST(X'FF' AS TEXT));", false,
-         false},
+        {"success", true, "", false, true},
+        {"the script cannot be created", true, "", true, false},
+        {"a bad value in a later table", true,
+         "CREATE TABLE bad (x); INSERT INTO bad VALUES (CAST(X'FF' AS TEXT));", false, false},
+        // Reading creates an empty -wal and a -shm; neither may be left behind.
+        {"no -wal to begin with", false, "", false, true},
+        {"no -wal to begin with, and the script cannot be created", false, "", true, false},
     };
     for (const wal_case& c : cases) {
         SCOPED_TRACE(c.name);
         temp_dir dir;
         make_wal_database(dir / "111.db", std::string("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('in the log');") +
-                                              c.more_sql);
+                                              c.more_sql, c.rows_in_log);
         if (c.script_is_a_folder) fs::create_directory(dir / "output.sql");
         const std::optional<std::string> database = bytes_of(dir / "111.db"), log = bytes_of(dir / "111.db-wal");
+        const bool had_index = fs::exists(dir / "111.db-shm");
         const run_result result = run_litedump(dir);
         if (c.succeeds) {
             expect_success(result);
@@ -392,7 +398,8 @@ TEST(Export, WalDatabaseAndItsLogKeepTheirBytesWhateverTheRunDoes) {
             expect_failure(result, {});
         }
         EXPECT_TRUE(bytes_of(dir / "111.db") == database) << "the database file changed";
-        EXPECT_TRUE(bytes_of(dir / "111.db-wal") == log) << "the -wal changed or went";
+        EXPECT_TRUE(bytes_of(dir / "111.db-wal") == log) << "the -wal changed, went or came";
+        EXPECT_EQ(fs::exists(dir / "111.db-shm"), had_index) << "the -shm went or came";
     }
 }
 

@@ -8,7 +8,15 @@
 
 namespace litedump {
 
-sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_ms) : path_(path) {
+namespace {
+bool exists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+}  // namespace
+
+sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_ms)
+    : path_(path), log_existed_(exists(path + "-wal")) {
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
@@ -44,10 +52,24 @@ void require_database_header(const std::string& path) {
     if (std::memcmp(header, magic, sizeof magic) != 0) throw export_error(path + ": file is not a database");
 }
 
-sqlite_connection::~sqlite_connection() { sqlite3_close_v2(db_); }
+sqlite_connection::~sqlite_connection() {
+    if (db_ == nullptr) return;
+    let_library_remove_its_own_log();
+    sqlite3_close_v2(db_);
+}
+
+void sqlite_connection::let_library_remove_its_own_log() noexcept {
+    // Reading a WAL database that had no -wal creates an empty one and a -shm. Checkpointing
+    // an empty -wal writes nothing to the database, and lets the library delete both files
+    // again when this is its last connection, so that the folder is left as it was found.
+    std::error_code error;
+    if (log_existed_ || std::filesystem::file_size(path_ + "-wal", error) != 0 || error) return;
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, static_cast<int*>(nullptr));
+}
 
 void sqlite_connection::close() {
     if (db_ == nullptr) return;
+    let_library_remove_its_own_log();
     if (sqlite3_close(db_) != SQLITE_OK) {
         throw export_error("cannot close " + path_ + ": " + sqlite3_errmsg(db_));
     }

@@ -25,8 +25,11 @@ public:
     void close();
 
 private:
+    void let_library_remove_its_own_log() noexcept;
+
     sqlite3* db_ = nullptr;
     std::string path_;
+    bool log_existed_;  // the database's -wal file was there before the connection opened
 };
 
 // Fails with "file is not a database" when the file at `path` is not empty and does not start

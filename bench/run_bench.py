@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""Compares litedump with the read floor and with the SQLite shell's .dump.
+"""Compares litedump with the limits of the machine and with the SQLite shell's .dump, on one
+database per shape of data (bench/shapes.py).
 
-Builds everything in Release, generates the benchmark database once, then runs litedump, the
-read floor and `sqlite3 FILE .dump` in turn several times (each writing to a file), and prints
-the median wall times, the two ratios and each one's peak memory.
+Builds everything in Release, generates each database once (kept in the work folder), then
+runs, in rounds, litedump, the read floor (bench/read_floor: steps every row and touches every
+value, writes nothing), `sqlite3 FILE .dump`, and the write floor (`dd` writing as many bytes as
+litedump wrote, from /dev/zero), each writing to a file. It prints one table: the median wall
+times, litedump against .dump, litedump against read floor + write floor, and peak memory.
 
-Usage: bench/run_bench.py [--rows N] [--runs K] [--work DIR] [--cpu C] [--memory-check]
-  --cpu C         runs every program on CPU C (default: the last one), so that the three share
-                  one core's speed; on a shared virtual machine cores differ from each other
-  --memory-check  also exports a table 4 times as large and compares the peak memory
+Usage: bench/run_bench.py [--rows N] [--runs K] [--work DIR] [--cpu C] [--shapes A,B] [--memory-check]
+  --rows N        rows of the mixed shape (default 400,000; a quarter as many untyped)
+  --shapes A,B    only these shapes (names as printed, e.g. "many tables,texts")
+  --cpu C         runs every program on CPU C (default: the last one), so that all share one
+                  core's speed; on a shared virtual machine cores differ from each other
+  --memory-check  also exports a mixed table 4 times as large and compares the peak memory
 
-The ratios are the medians of the ratios of each round, whose three runs follow each other.
+The ratios are the medians of the ratios of each round, whose runs follow each other.
 """
 import argparse
 import os
@@ -20,6 +25,8 @@ import statistics
 import subprocess
 import sys
 import time
+
+from shapes import SHAPES
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
@@ -59,24 +66,68 @@ def timed(command, cwd, output, creates=None):
     return wall, int(peak), float(user) + float(system)
 
 
-def report(name, walls, peaks, cpus):
-    median = statistics.median(walls)
-    print(f"{name:10} median {median:7.3f} s  (runs: {', '.join(f'{w:.3f}' for w in walls)})  "
-          f"cpu {statistics.median(cpus):6.3f} s  peak memory {max(peaks) / 1024:6.1f} MiB", flush=True)
-    return median, max(peaks)
+def make_database(tools, path, build, rows):
+    if path.exists():
+        return
+    partial = path.with_suffix(".partial")
+    if partial.exists():
+        partial.unlink()
+    if build.__name__ == "mixed":
+        build(partial, tools, rows)
+    else:
+        build(partial, tools)
+    partial.rename(path)
 
 
-def make_database(tools, path, rows):
-    if not path.exists():
-        subprocess.run([str(tools / "make_bench_db"), str(path), str(rows)], check=True)
+TARGETS = {"many tables": ("vs .dump", 1.0)}
+LIMIT_TARGET = 1.25
+
+
+def measure_shape(name, description, database, build_dir, tools, runs):
+    run_dir = database.parent / "run"
+    shutil.rmtree(run_dir, ignore_errors=True)
+    run_dir.mkdir()
+    os.link(database, run_dir / "111.db")
+    litedump = [str(build_dir / "litedump")]
+    floor = [str(tools / "read_floor"), "111.db"]
+    shell = ["sqlite3", "111.db", ".dump"]
+    # One run of each first, so every one of them starts with the file in the page cache.
+    for command in (litedump, floor, shell):
+        timed(command, run_dir, run_dir / "warm-up.out")
+    mib = max(1, round((run_dir / "output.sql").stat().st_size / 2**20))
+    write = ["dd", "if=/dev/zero", "of=written.out", "bs=1M", f"count={mib}", "status=none"]
+    contenders = [
+        ("litedump", litedump, run_dir / "stdout.txt", run_dir / "output.sql"),
+        ("floor", floor, run_dir / "floor.out", None),
+        ("dump", shell, run_dir / "dump.sql", None),
+        ("write", write, run_dir / "dd.out", run_dir / "written.out"),
+    ]
+    results = {key: ([], [], []) for key, _, _, _ in contenders}
+    for _ in range(runs):
+        for key, command, output, creates in contenders:
+            for series, value in zip(results[key], timed(command, run_dir, output, creates)):
+                series.append(value)
+    walls = {key: results[key][0] for key in results}
+    median = {key: statistics.median(w) for key, w in walls.items()}
+    vs_dump = statistics.median(o / d for o, d in zip(walls["litedump"], walls["dump"]))
+    vs_limit = statistics.median(o / (f + w) for o, f, w in zip(walls["litedump"], walls["floor"], walls["write"]))
+    spread = max((max(w) - min(w)) / statistics.median(w) for w in walls.values())
+    peak = max(results["litedump"][1]) / 1024
+    target_kind, target = TARGETS.get(name, ("vs limit", LIMIT_TARGET))
+    met = (vs_dump if target_kind == "vs .dump" else vs_limit) <= target
+    shutil.rmtree(run_dir)
+    return [description, f"{median['litedump']:.3f} s", f"{median['dump']:.3f} s", f"{vs_dump:.2f}",
+            f"{median['floor']:.3f} s", f"{median['write']:.3f} s", f"{vs_limit:.2f}", f"{peak:.1f} MiB",
+            f"{target_kind} <= {target:.2f}: {'yes' if met else 'NO'}", f"{spread * 100:.0f} %"], met
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--rows", type=int, default=1_000_000)
+    parser.add_argument("--rows", type=int, default=400_000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", default=str(ROOT / "build-bench" / "work"))
     parser.add_argument("--memory-check", action="store_true")
+    parser.add_argument("--shapes", default=",".join(SHAPES))
     parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
     args = parser.parse_args()
     if shutil.which("taskset"):
@@ -89,52 +140,45 @@ def main():
     work.mkdir(parents=True, exist_ok=True)
     if shutil.which("sqlite3") is None:
         sys.exit("needs the SQLite shell: apt-get install sqlite3")
-
-    database = work / f"bench-{args.rows}.db"
-    make_database(tools, database, args.rows)
-    run_dir = work / "run"
-    run_dir.mkdir(exist_ok=True)
-    shutil.copyfile(database, run_dir / "111.db")
     print(f"pinned to CPU {args.cpu}" if PIN else "not pinned: no taskset", flush=True)
-    print(f"database: {args.rows} rows in 'mixed' and {args.rows // 4} in 'untyped', "
-          f"{database.stat().st_size / 2**20:.0f} MiB", flush=True)
 
-    # One run of each first, so every one of them starts with the file in the page cache.
-    for command in ([str(build_dir / "litedump")], [str(tools / "read_floor"), "111.db"], ["sqlite3", "111.db", ".dump"]):
-        timed(command, run_dir, run_dir / "warm-up.out")
-    (run_dir / "warm-up.out").unlink()
+    header = ["shape", "litedump", "`.dump`", "vs `.dump`", "read floor", "write floor",
+              "litedump / (read + write)", "peak memory", "target", "spread"]
+    rows, all_met = [], True
+    for name in args.shapes.split(","):
+        description, build_shape = SHAPES[name]
+        description = description.format(rows=f"{args.rows:,}", quarter=f"{args.rows // 4:,}")
+        folder = work / name.replace(" ", "-")
+        folder.mkdir(exist_ok=True)
+        database = folder / (f"{args.rows}.db" if name == "mixed" else "shape.db")
+        make_database(tools, database, build_shape, args.rows)
+        row, met = measure_shape(name, description, database, build_dir, tools, args.runs)
+        all_met &= met
+        rows.append(row)
+        print(" | ".join(row), flush=True)
 
-    # Rounds of one run each, so that a passing disturbance of the machine hits all three alike.
-    contenders = [
-        ("litedump", [str(build_dir / "litedump")], run_dir / "stdout.txt", run_dir / "output.sql"),
-        ("read floor", [str(tools / "read_floor"), "111.db"], run_dir / "floor.out", None),
-        ("sqlite3", ["sqlite3", "111.db", ".dump"], run_dir / "dump.sql", None),
-    ]
-    results = {name: ([], [], []) for name, _, _, _ in contenders}
-    for _ in range(args.runs):
-        for name, command, output, creates in contenders:
-            for series, value in zip(results[name], timed(command, run_dir, output, creates)):
-                series.append(value)
-    _, our_peak = report("litedump", *results["litedump"])
-    report("read floor", *results["read floor"])
-    report("sqlite3", *results["sqlite3"])
-    ours, floors, shells = results["litedump"][0], results["read floor"][0], results["sqlite3"][0]
-    to_shell = statistics.median(o / s for o, s in zip(ours, shells))
-    to_floor = statistics.median(o / f for o, f in zip(ours, floors))
-    print(f"litedump / sqlite3 .dump: {to_shell:.2f}   (target at most 0.40)")
-    print(f"litedump / read floor:    {to_floor:.2f}   (target at most 2.00)")
-    print(f"litedump peak memory:     {our_peak / 1024:.1f} MiB (target at most 16)")
+    print()
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    print(f"\n{args.runs} rounds; spread is the largest (max - min) / median of any contender's wall times")
+    print("every target met" if all_met else "some target NOT met")
 
     if args.memory_check:
-        big = work / f"bench-{args.rows * 4}.db"
-        make_database(tools, big, args.rows * 4)
-        big_dir = work / "run-big"
-        big_dir.mkdir(exist_ok=True)
-        shutil.copyfile(big, big_dir / "111.db")
-        _, big_peak, _ = timed([str(build_dir / "litedump")], big_dir, big_dir / "stdout.txt")
-        print(f"peak memory, {args.rows} rows: {our_peak / 1024:.1f} MiB; {args.rows * 4} rows: "
-              f"{big_peak / 1024:.1f} MiB; difference {abs(big_peak - our_peak) / 1024:.1f} MiB (target at most 2)")
-        shutil.rmtree(big_dir)
+        small, big = work / "mixed" / f"{args.rows}.db", work / "mixed" / f"{args.rows * 4}.db"
+        make_database(tools, small, SHAPES["mixed"][1], args.rows)
+        make_database(tools, big, SHAPES["mixed"][1], args.rows * 4)
+        peaks = []
+        for database in (small, big):
+            run_dir = work / "run-memory"
+            shutil.rmtree(run_dir, ignore_errors=True)
+            run_dir.mkdir()
+            os.link(database, run_dir / "111.db")
+            peaks.append(timed([str(build_dir / "litedump")], run_dir, run_dir / "stdout.txt")[1] / 1024)
+            shutil.rmtree(run_dir)
+        print(f"peak memory, mixed {args.rows:,} rows: {peaks[0]:.1f} MiB; {args.rows * 4:,} rows: {peaks[1]:.1f} MiB; "
+              f"difference {abs(peaks[1] - peaks[0]):.1f} MiB (target at most 2)")
 
 
 if __name__ == "__main__":

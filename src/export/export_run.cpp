@@ -40,20 +40,15 @@ void refuse_database_file(const native_file& file, const std::string& output_pat
 
 void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, const std::string& table_name,
                   sql_file_writer& output, row& values) {
-    // The column list comes first so that rows can be written as they are read.
-    const std::vector<column_info> table_columns = read_table_columns(conn_sqlite, encoding, table_name);
+    table_row_reader cur_sqlite(conn_sqlite, encoding, table_name);
+    // The column list comes with the row statement, so that rows can be written as they are read.
+    const std::vector<column_info>& table_columns = cur_sqlite.columns();
     for (const column_info& column : table_columns) {
         if (has_carriage_return_line_feed(column.column_name)) {
             throw export_error(table_context(conn_sqlite, table_name,
                                              "column " + quote_for_message(column.column_name) + ": " +
                                                  crlf_name_reason("its name")));
         }
-    }
-    table_row_reader cur_sqlite(conn_sqlite, encoding, table_name);
-    if (cur_sqlite.column_count() != table_columns.size()) {
-        throw export_error(table_context(conn_sqlite, table_name,
-                                         "its column list has " + std::to_string(table_columns.size()) +
-                                             " columns but its rows have " + std::to_string(cur_sqlite.column_count())));
     }
     output.write_statement(build_create_table_sql(table_name, table_columns));
     const std::string statement_prefix = insert_statement_prefix(table_name);

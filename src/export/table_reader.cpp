@@ -93,27 +93,6 @@ std::vector<std::string> read_table_names(const sqlite_connection& connection, t
     return table_names;
 }
 
-std::vector<column_info> read_table_columns(const sqlite_connection& connection, text_encoding encoding,
-                                            std::string_view table_name) {
-    std::string sql = "PRAGMA table_xinfo(";
-    append_quoted(sql, table_name, '\'');
-    sql.append(");");
-    sqlite_statement cursor(connection, sql, table_context(connection, table_name, "cannot read its column list"));
-    // Fields: cid, name, type, notnull, dflt_value, pk, hidden. Hidden 1 marks a virtual
-    // table's hidden column, which selecting all columns leaves out; 2 and 3 are generated.
-    constexpr int name_index = 1, type_index = 2, hidden_index = 6;
-    std::vector<column_info> columns;
-    while (cursor.step()) {
-        if (sqlite3_column_int(cursor.handle(), hidden_index) == 1) continue;
-        column_info column;
-        column.column_name = name_field(cursor, name_index, encoding, "a column name");
-        column.column_type = name_field(cursor, type_index, encoding,
-                                        "the declared type of column " + quote_for_message(column.column_name));
-        columns.push_back(std::move(column));
-    }
-    return columns;
-}
-
 namespace {
 std::string select_all_sql(std::string_view table_name) {
     std::string sql = "SELECT * FROM ";
@@ -126,8 +105,29 @@ std::string select_all_sql(std::string_view table_name) {
 table_row_reader::table_row_reader(const sqlite_connection& connection, text_encoding encoding,
                                    std::string_view table_name)
     : cursor_(connection, select_all_sql(table_name), table_context(connection, table_name, "cannot read its rows")),
-      encoding_(encoding),
-      column_count_(static_cast<std::size_t>(sqlite3_column_count(cursor_.handle()))) {}
+      encoding_(encoding) {
+    // The row statement names its own columns, with the declared type of each: one query
+    // per table instead of a second one for the column list, which would cost the library
+    // another lock, unlock and check of the file. Selecting all columns includes generated
+    // columns and leaves out the hidden columns of a virtual table, exactly like the values.
+    sqlite3_stmt* const stmt = cursor_.handle();
+    const int count = sqlite3_column_count(stmt);
+    columns_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(stmt, i);
+        if (name == nullptr) cursor_.fail();  // only when out of memory
+        const char* type = sqlite3_column_decltype(stmt, i);
+        column_info& column = columns_.emplace_back(column_info{name, type ? type : ""});
+        const auto fail_column = [&](const std::string& what, std::string_view text) {
+            throw export_error(table_context(connection, table_name, "cannot read its column list: " + what +
+                                                                       " is not valid UTF-8: " + quote_for_message(text)));
+        };
+        if (!is_valid_utf8(column.column_name)) fail_column("a column name", column.column_name);
+        if (!is_valid_utf8(column.column_type)) {
+            fail_column("the declared type of column " + quote_for_message(column.column_name), column.column_type);
+        }
+    }
+}
 
 namespace {
 
@@ -176,7 +176,7 @@ void read_values(const sqlite_statement& cursor, std::uint64_t row_number, row& 
 bool table_row_reader::read_next(row& values) {
     if (!cursor_.step()) return false;
     ++row_number_;
-    values.resize(column_count_);
+    values.resize(columns_.size());
     switch (encoding_) {
         case text_encoding::utf8:
             read_values<text_encoding::utf8>(cursor_, row_number_, values);

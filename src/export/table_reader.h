@@ -24,17 +24,14 @@ std::string table_context(const sqlite_connection& connection, std::string_view 
 // (sqlite_sequence, ...) are included; views, indexes and triggers are not.
 std::vector<std::string> read_table_names(const sqlite_connection& connection, text_encoding encoding);
 
-// The columns that selecting all columns of the table returns, in order, with their declared
-// types. Generated columns are included; the hidden columns of a virtual table are not.
-std::vector<column_info> read_table_columns(const sqlite_connection& connection, text_encoding encoding,
-                                            std::string_view table_name);
-
 // Reads the rows of one table, one at a time, so memory does not grow with the table.
 class table_row_reader {
 public:
     table_row_reader(const sqlite_connection& connection, text_encoding encoding, std::string_view table_name);
 
-    std::size_t column_count() const { return column_count_; }
+    // The columns that the rows hold values for, in order, with their declared types:
+    // generated columns included, the hidden columns of a virtual table left out.
+    const std::vector<column_info>& columns() const { return columns_; }
 
     // Fills `values` with the next row; false when there is none. Text and bytes view the
     // library's memory and stay valid until the next call. Text that is not valid in the
@@ -44,7 +41,7 @@ public:
 private:
     sqlite_statement cursor_;
     text_encoding encoding_;
-    std::size_t column_count_;
+    std::vector<column_info> columns_;
     std::uint64_t row_number_ = 0;
 };
 

@@ -1,9 +1,10 @@
 // litedump: exports the SQLite database "111.db" in the working directory into
 // "output.sql", a script of statements for MySQL-family servers. Takes no arguments.
 
-#include <cstdio>
 #include <exception>
+#include <string>
 
+#include "export/error_output.h"
 #include "export/export_run.h"
 
 int main() {
@@ -11,7 +12,7 @@ int main() {
         litedump::run_export();
         return 0;
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "litedump: %s\n", failure.what());
+        litedump::write_error_report(std::string("litedump: ") + failure.what());
         return 1;
     }
 }

@@ -201,10 +201,9 @@ class WindowsZip(unittest.TestCase):
     def test_report_through_a_pipe_is_utf8_bytes(self):
         status, out, err, _ = self.run_unzipped(FAILING_SQL)
         self.assertEqual((status, out), (1, b""))
-        self.assertTrue(err.startswith(b"litedump: "), err)
+        # One line of UTF-8, as the program made it, ended by CR LF.
+        self.assertRegex(err, rb"\Alitedump: [^\r\n]*\r\n\Z")
         self.assertIn(f'table "{FAILING_TABLE}"'.encode("utf-8"), err)
-        self.assertTrue(err.endswith(b"\r\n"), err)
-        self.assertEqual(err.count(b"\n"), 1, err)
 
 
 def main():

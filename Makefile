@@ -2,7 +2,7 @@
 #                      without DIR, exports the sample database built from example/sample.sql.
 # make test            builds and runs every test, in a normal build and with sanitizers, then
 #                      the end-to-end tests on the Windows build under Wine (when the cross
-#                      tools can be installed).
+#                      tools can be installed), and the packages (see make package).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_DIR := build/example
@@ -37,6 +37,7 @@ test:
 	ctest --test-dir build-sanitizers -j $(JOBS) --output-on-failure
 	@if tools/install-deps.sh windows; then $(MAKE) --no-print-directory test-windows; \
 	else echo "skipping the Windows build: its cross tools cannot be installed here"; fi
+	$(MAKE) --no-print-directory test-package
 
 test-windows:
 	tools/build-windows.sh
@@ -46,3 +47,38 @@ test-windows:
 
 clean:
 	rm -rf build build-sanitizers build-windows build-bench
+
+# Packages ----------------------------------------------------------------------------------
+# make package         builds the Debian package and the Windows zip into build/packages/:
+#                      litedump_<version>_<arch>.deb and litedump-<version>-win64.zip.
+# make test-package    builds them, then checks them without installing anything: fields,
+#                      files, version resource, and the programs unpacked and run (the Windows
+#                      one under Wine).
+PACKAGE_DIR := $(CURDIR)/build/packages
+PACKAGE_WINE := WINEPREFIX="$(CURDIR)/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+.PHONY: package package-deb package-windows test-package test-package-windows
+
+package: package-deb package-windows
+
+package-deb:
+	tools/install-deps.sh package
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS) --target litedump
+	rm -f "$(PACKAGE_DIR)"/litedump_*.deb
+	cpack --config build/CPackConfig.cmake -B "$(PACKAGE_DIR)"
+
+package-windows:
+	tools/install-deps.sh windows
+	tools/build-windows.sh
+	rm -f "$(PACKAGE_DIR)"/litedump-*-win64.zip
+	cpack --config build-windows/CPackConfig.cmake -B "$(PACKAGE_DIR)"
+
+test-package: package-deb
+	python3 tests/package/package_test.py --deb "$(PACKAGE_DIR)"/litedump_*.deb
+	@if tools/install-deps.sh windows; then $(MAKE) --no-print-directory test-package-windows; \
+	else echo "skipping the Windows zip: its cross tools cannot be installed here"; fi
+
+test-package-windows: package-windows
+	$(PACKAGE_WINE) wineboot -i >/dev/null 2>&1
+	$(PACKAGE_WINE) python3 tests/package/package_test.py --zip "$(PACKAGE_DIR)"/litedump-*-win64.zip

@@ -564,6 +564,21 @@ TEST(ExportFailure, FullDiskLeavesOnlyTablesThatWhollyReachedTheDisk) {
     }
 }
 
+// Standard error redirected to a file gets the report as UTF-8 bytes, unchanged, on Windows
+// too (where a console gets it as UTF-16): one line, ended by the platform's line end.
+TEST(ExportFailure, RedirectedReportNamesANonAsciiTableInUtf8) {
+    temp_dir dir;
+    const std::string table = "donn\xC3\xA9" "es_\xE6\x95\xB0\xE6\x8D\xAE";  // "données_数据"
+    run_sql(dir / "111.db", "CREATE TABLE \"" + table + "\" (x TEXT);"
+                            "INSERT INTO \"" + table + "\" VALUES (CAST(X'41FF' AS TEXT));");
+    const run_result result = run_litedump(dir);
+    expect_failure(result, {"table \"" + table + "\"", "not valid UTF-8"});
+    const std::string end = lines("\n");
+    ASSERT_GE(result.err.size(), end.size());
+    EXPECT_EQ(result.err.find_first_of("\r\n"), result.err.size() - end.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end);
+}
+
 // Holds an exclusive lock on the database from this process while the program runs.
 class exclusive_lock {
 public:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds build-windows/litedump.exe, a single self-contained Windows x86-64 program, on Debian:
 # MinGW-w64 for the compiler, and SQLite compiled in from the single-file SQLite source, made
-# from Debian's own source package of sqlite3 and cached under build/.
+# from Debian's own source package of sqlite3 and cached under build/. It installs (and its
+# zip holds) the program and README.txt side by side, the layout a Windows user unpacks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache="$root/build/sqlite-amalgamation"
@@ -35,6 +36,7 @@ make_amalgamation() {
 [[ -f "$cache/sqlite3.c" && -f "$cache/sqlite3.h" ]] || make_amalgamation
 
 cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DLITEDUMP_SQLITE_AMALGAMATION="$cache" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DLITEDUMP_SQLITE_AMALGAMATION="$cache" \
+  -DCMAKE_INSTALL_BINDIR=. -DCMAKE_INSTALL_DOCDIR=. >/dev/null
 cmake --build "$out" -j "$(nproc 2>/dev/null || echo 2)" --target litedump
 echo "built $out/litedump.exe" >&2

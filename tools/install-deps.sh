@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a target needs are installed: installs the missing ones
 # with apt-get when run as root, otherwise prints exactly what to install and fails.
-# Usage: tools/install-deps.sh run|test|windows
+# Usage: tools/install-deps.sh run|test|windows|package
 set -euo pipefail
 
 run_packages=(cmake make g++ libsqlite3-dev sqlite3)
 test_packages=("${run_packages[@]}" libgtest-dev libicu-dev python3 mariadb-server mariadb-client)
 # Cross-building the Windows program (SQLite from Debian's source package) and running it.
 windows_packages=(g++-mingw-w64-x86-64 gcc make dpkg-dev tcl wine wine64)
+# The Debian package: dpkg-shlibdeps (dpkg-dev) and file find its library dependencies; python3
+# runs the tests of the packages.
+package_packages=("${run_packages[@]}" dpkg-dev file python3)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   windows) wanted=("${windows_packages[@]}") ;;
-  *) echo "usage: $0 run|test|windows" >&2; exit 2 ;;
+  package) wanted=("${package_packages[@]}") ;;
+  *) echo "usage: $0 run|test|windows|package" >&2; exit 2 ;;
 esac
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

@@ -1,9 +1,10 @@
 // litedump: exports the SQLite database "111.db" in the working directory into
 // "output.sql", a script of statements for MySQL-family servers. Takes no arguments.
 
-#include <cstdio>
 #include <exception>
+#include <string>
 
+#include "export/error_output.h"
 #include "export/export_error.h"
 #include "export/export_run.h"
 
@@ -12,7 +13,7 @@ int main() {
         litedump::run_export();
         return 0;
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "litedump: %s\n", litedump::single_line_report(failure.what()).c_str());
+        litedump::write_error_report("litedump: " + litedump::single_line_report(failure.what()));
         return 1;
     }
 }

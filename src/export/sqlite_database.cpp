@@ -13,10 +13,23 @@ bool exists(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::exists(path, ignored);
 }
+
+// The run has one thread: the library's own locks around its allocator, page cache and
+// statistics only cost time (a tenth of an export of many small tables). This must come
+// before the library's first use; later, the library keeps its settings and refuses.
+void configure_library_for_one_thread() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    static_cast<void>(configured);
+}
 }  // namespace
 
 sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_ms)
     : path_(path), log_existed_(exists(path + "-wal")) {
+    configure_library_for_one_thread();
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {

@@ -72,6 +72,36 @@ TEST(SqlFileWriter, EndsEachStatementWithTheChosenLineEnd) {
     EXPECT_TRUE(crlf_file.closed);
 }
 
+TEST(SqlFileWriter, StatementsLargerThanItsBufferArriveWhole) {
+    // The buffer grows for a statement that does not fit, and again when widening its line
+    // feeds to CR LF needs more room than the statement itself.
+    std::string big;
+    for (int i = 0; i < 3000; ++i) big += "line " + std::to_string(i) + "\n";
+    const std::string all_line_feeds(20000, '\n');
+    const std::string* const statements[] = {&big, &all_line_feeds, &big};
+    for (const line_end ending : {line_end::lf, line_end::crlf}) {
+        filling_file file(1 << 20);
+        sql_file_writer writer(file, ending, 64);
+        std::string expected;
+        for (const std::string* statement : statements) {
+            writer.write_statement("small;");
+            writer.write_statement(*statement);
+            expected += "small;\n" + *statement + "\n";
+        }
+        writer.close();
+        if (ending == line_end::crlf) {
+            std::string widened;
+            for (const char c : expected) {
+                if (c == '\n') widened.push_back('\r');
+                widened.push_back(c);
+            }
+            expected = widened;
+        }
+        EXPECT_TRUE(file.content == expected) << (ending == line_end::lf ? "LF" : "CR LF") << ": "
+                                              << file.content.size() << " bytes, expected " << expected.size();
+    }
+}
+
 // Five tables of statements of uneven lengths, written through a small buffer so that one
 // flush carries the ends of several tables and others end part-way through a table. For a
 // disk that fills after every possible number of bytes, with the run failing on its own

@@ -14,13 +14,13 @@ std::string insert_statement_prefix(std::string_view table_name) {
     return prefix;
 }
 
-void append_insert_data_sql(std::string& out, std::string_view statement_prefix, const row& values) {
-    // Room for the whole statement at once, then written through a pointer and cut to size.
+std::size_t insert_data_bound(std::string_view statement_prefix, const row& values) {
     std::size_t bound = statement_prefix.size() + 2;
     for (const cell_value& value : values) bound += literal_bound(value) + 2;
-    const std::size_t start = out.size();
-    out.resize(start + bound);
-    char* q = out.data() + start;
+    return bound;
+}
+
+char* put_insert_data_sql(char* q, std::string_view statement_prefix, const row& values) {
     std::memcpy(q, statement_prefix.data(), statement_prefix.size());
     q += statement_prefix.size();
     bool first = true;
@@ -34,7 +34,14 @@ void append_insert_data_sql(std::string& out, std::string_view statement_prefix,
     }
     *q++ = ')';
     *q++ = ';';
-    out.resize(static_cast<std::size_t>(q - out.data()));
+    return q;
+}
+
+void append_insert_data_sql(std::string& out, std::string_view statement_prefix, const row& values) {
+    const std::size_t start = out.size();
+    out.resize(start + insert_data_bound(statement_prefix, values));
+    char* const end = put_insert_data_sql(out.data() + start, statement_prefix, values);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string build_insert_data_sql(std::string_view table_name, const row& values) {

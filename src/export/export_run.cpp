@@ -54,8 +54,9 @@ void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, 
     const std::string statement_prefix = insert_statement_prefix(table_name);
     while (cur_sqlite.read_next(values)) {
         // Each row statement is built straight into the output buffer.
-        append_insert_data_sql(output.begin_statement(), statement_prefix, values);
-        output.end_statement();
+        output.write_statement_with(insert_data_bound(statement_prefix, values), [&](char* room) {
+            return put_insert_data_sql(room, statement_prefix, values);
+        });
     }
 }
 

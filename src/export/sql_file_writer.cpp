@@ -1,55 +1,67 @@
 #include "export/sql_file_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 namespace litedump {
 
 sql_file_writer::sql_file_writer(output_file& file, line_end ending, std::size_t flush_threshold)
-    : file_(file), ending_(ending), flush_threshold_(flush_threshold) {
-    buffer_.reserve(flush_threshold + 4096);
+    : file_(file), ending_(ending), flush_threshold_(flush_threshold), normal_capacity_(flush_threshold + 4096) {
+    grow(normal_capacity_);
 }
 
-std::string& sql_file_writer::begin_statement() {
-    statement_start_ = buffer_.size();
-    return buffer_;
+void sql_file_writer::grow(std::size_t needed) {
+    const std::size_t capacity = std::max(needed, 2 * capacity_);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used_ != 0) std::memcpy(bigger.get(), buffer_.get(), used_);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
 }
 
-void sql_file_writer::end_statement() {
+char* sql_file_writer::room_for(std::size_t bound) {
+    if (capacity_ - used_ < bound + 2) grow(used_ + bound + 2);
+    statement_start_ = used_;
+    return buffer_.get() + used_;
+}
+
+void sql_file_writer::end_statement(char* end) {
+    used_ = static_cast<std::size_t>(end - buffer_.get());
     if (ending_ == line_end::crlf) {
         // Widen every line feed of the statement to CR LF in place, moving bytes from the back.
-        const std::size_t old_size = buffer_.size();
-        const auto line_feeds = static_cast<std::size_t>(
-            std::count(buffer_.begin() + static_cast<std::ptrdiff_t>(statement_start_), buffer_.end(), '\n'));
+        const auto line_feeds =
+            static_cast<std::size_t>(std::count(buffer_.get() + statement_start_, buffer_.get() + used_, '\n'));
+        if (capacity_ - used_ < line_feeds + 2) grow(used_ + line_feeds + 2);
         if (line_feeds != 0) {
-            buffer_.resize(old_size + line_feeds);
-            char* const data = buffer_.data();
-            std::size_t to = old_size + line_feeds;
-            for (std::size_t from = old_size; from > statement_start_ && to != from;) {
+            char* const data = buffer_.get();
+            std::size_t to = used_ + line_feeds;
+            for (std::size_t from = used_; from > statement_start_ && to != from;) {
                 const char c = data[--from];
                 data[--to] = c;
                 if (c == '\n') data[--to] = '\r';
             }
+            used_ += line_feeds;
         }
-        buffer_.append("\r\n");
-    } else {
-        buffer_.push_back('\n');
+        buffer_[used_++] = '\r';
     }
-    if (buffer_.size() >= flush_threshold_) flush();
+    buffer_[used_++] = '\n';
+    if (used_ >= flush_threshold_) flush();
 }
 
 void sql_file_writer::write_statement(std::string_view statement) {
-    begin_statement().append(statement);
-    end_statement();
+    write_statement_with(statement.size(), [&](char* room) {
+        std::memcpy(room, statement.data(), statement.size());
+        return room + statement.size();
+    });
 }
 
-void sql_file_writer::end_table() { buffered_table_ends_.push_back(flushed_ + buffer_.size()); }
+void sql_file_writer::end_table() { buffered_table_ends_.push_back(flushed_ + used_); }
 
 void sql_file_writer::flush() {
-    if (buffer_.empty()) return;
+    if (used_ == 0) return;
     std::size_t written = 0;
     try {
-        file_.write(buffer_.data(), buffer_.size(), written);
+        file_.write(buffer_.get(), used_, written);
     } catch (...) {
         // Part of the buffer may have reached the file: the table ends within that part are
         // the ones a cut back can still keep. The rest of the buffer is never written now.
@@ -62,7 +74,13 @@ void sql_file_writer::flush() {
     flushed_ += written;
     if (!buffered_table_ends_.empty()) table_end_on_file_ = buffered_table_ends_.back();
     buffered_table_ends_.clear();
-    buffer_.clear();
+    used_ = 0;
+    // A huge row grew the buffer: give that memory back rather than keep it for the run.
+    if (capacity_ > 4 * normal_capacity_) {
+        buffer_.reset();
+        capacity_ = 0;
+        grow(normal_capacity_);
+    }
 }
 
 void sql_file_writer::close() {
@@ -79,7 +97,7 @@ void sql_file_writer::cut_back_and_close() {
         const std::uint64_t last_table_end =
             buffered_table_ends_.empty() ? table_end_on_file_ : buffered_table_ends_.back();
         if (last_table_end >= flushed_) {
-            buffer_.resize(static_cast<std::size_t>(last_table_end - flushed_));
+            used_ = static_cast<std::size_t>(last_table_end - flushed_);
             try {
                 flush();
             } catch (...) {
@@ -88,7 +106,7 @@ void sql_file_writer::cut_back_and_close() {
         }
     }
     // A failed write never takes another try: on a full disk it would fail the same way.
-    buffer_.clear();
+    used_ = 0;
     buffered_table_ends_.clear();
     if (flushed_ != table_end_on_file_) {
         file_.truncate(table_end_on_file_);

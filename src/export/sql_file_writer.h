@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +26,12 @@ public:
     // Writes `statement` followed by a line end.
     void write_statement(std::string_view statement);
 
-    // The hot path's form of write_statement, without a copy: append one statement to the
-    // returned buffer, then call end_statement(). Nothing else may touch the writer between.
-    std::string& begin_statement();
-    void end_statement();
+    // The hot path's form of write_statement, without a copy: `put(room)` writes a statement of
+    // at most `bound` bytes at `room`, straight into the writer's buffer, and returns its end.
+    template <class Put>
+    void write_statement_with(std::size_t bound, Put&& put) {
+        end_statement(put(room_for(bound)));
+    }
 
     // Marks the output so far as ending with a complete table.
     void end_table();
@@ -41,18 +45,26 @@ public:
     void cut_back_and_close();
 
 private:
+    // Room for a statement of `bound` bytes and its line end; the buffer is not zeroed first,
+    // so a huge row's room costs no more memory than what is written into it.
+    char* room_for(std::size_t bound);
+    void end_statement(char* end);
+    void grow(std::size_t needed);
     void flush();
 
     output_file& file_;
     line_end ending_;
     std::size_t flush_threshold_;
-    std::string buffer_;
+    std::size_t normal_capacity_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
     std::uint64_t flushed_ = 0;            // bytes that reached the file so far
     std::uint64_t table_end_on_file_ = 0;  // the last table end at or before flushed_
     std::vector<std::uint64_t> buffered_table_ends_;  // table ends after flushed_, in order
     bool write_failed_ = false;
     bool closed_ = false;
-    std::size_t statement_start_ = 0;  // where in buffer_ the open statement begins
+    std::size_t statement_start_ = 0;  // where in the buffer the open statement begins
 };
 
 }  // namespace litedump

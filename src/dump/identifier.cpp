@@ -45,17 +45,21 @@ bool is_reserved_word(std::string_view word) {
     return found != end && word_is_name(*found, word);
 }
 
+void append_quoted(std::string& out, std::string_view text, char quote) {
+    out.push_back(quote);
+    for (const char c : text) {
+        if (c == quote) out.push_back(quote);
+        out.push_back(c);
+    }
+    out.push_back(quote);
+}
+
 void append_identifier(std::string& out, std::string_view name) {
     if (is_plain_identifier(name) && !is_reserved_word(name)) {
         out.append(name);
         return;
     }
-    out.push_back('`');
-    for (const char c : name) {
-        if (c == '`') out.push_back('`');
-        out.push_back(c);
-    }
-    out.push_back('`');
+    append_quoted(out, name, '`');
 }
 
 }  // namespace litedump

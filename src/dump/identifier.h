@@ -11,6 +11,10 @@ namespace litedump {
 // wrongly, such as VALUE. Such a word cannot be a bare table or column name.
 bool is_reserved_word(std::string_view word);
 
+// Appends `text` between two `quote` characters, each `quote` inside doubled: the quoting of
+// SQL's string literals (') and quoted names (" in SQLite, ` in MySQL).
+void append_quoted(std::string& out, std::string_view text, char quote);
+
 // Appends a table or column name as the server reads it back unchanged: bare when it is a
 // plain identifier ([A-Za-z_][A-Za-z0-9_]*, not a reserved word), otherwise between backticks
 // with every backtick inside doubled. `t` -> t, `order` -> `order`, `a``b` -> `a````b`.

@@ -39,7 +39,7 @@ void refuse_database_file(const native_file& file, const std::string& output_pat
 }
 
 void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, const std::string& table_name,
-                  sql_file_writer& output, row& values) {
+                  sql_file_writer& output) {
     table_row_reader cur_sqlite(conn_sqlite, encoding, table_name);
     // The column list comes with the row statement, so that rows can be written as they are read.
     const std::vector<column_info>& table_columns = cur_sqlite.columns();
@@ -52,8 +52,9 @@ void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, 
     }
     output.write_statement(build_create_table_sql(table_name, table_columns));
     const std::string statement_prefix = insert_statement_prefix(table_name);
-    while (cur_sqlite.read_next(values)) {
+    while (cur_sqlite.read_next()) {
         // Each row statement is built straight into the output buffer.
+        const row& values = cur_sqlite.values();
         output.write_statement_with(insert_data_bound(statement_prefix, values), [&](char* room) {
             return put_insert_data_sql(room, statement_prefix, values);
         });
@@ -77,10 +78,9 @@ void export_database(const std::string& database_path, const std::string& output
     refuse_database_file(file, output_path, database_path);
     file.empty();
     sql_file_writer output(file, ending);
-    row values;  // reused for every row
     try {
         for (const std::string& table_name : table_names) {
-            export_table(conn_sqlite, encoding, table_name, output, values);
+            export_table(conn_sqlite, encoding, table_name, output);
             output.end_table();
         }
         output.close();

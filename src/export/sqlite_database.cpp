@@ -1,5 +1,7 @@
 #include "export/sqlite_database.h"
 
+#include <sqlite3.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -110,11 +112,6 @@ void sqlite_statement::fail(std::string_view what) const {
     message.append(": ");
     message.append(what.empty() ? std::string_view(sqlite3_errmsg(db_)) : what);
     throw export_error(message);
-}
-
-void sqlite_statement::finalize() {
-    sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
 }
 
 }  // namespace litedump

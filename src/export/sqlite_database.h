@@ -1,9 +1,11 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <string>
 #include <string_view>
+
+// The library's handles, declared so that users of this header need not include the library's.
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace litedump {
 
@@ -11,8 +13,10 @@ namespace litedump {
 // library's own message; the destructor closes without throwing.
 class sqlite_connection {
 public:
-    // Opens `path` for reading and writing, creating it when missing. While another process
-    // holds a lock, each query waits and retries for up to `busy_timeout_ms`.
+    // Opens `path` for reading and writing, creating it when missing. The program only reads,
+    // but it opens for writing too because a missing database is created (empty) rather than
+    // refused, and because recovering a crashed writer's hot journal needs write access. While
+    // another process holds a lock, each query waits and retries for up to `busy_timeout_ms`.
     sqlite_connection(const std::string& path, int busy_timeout_ms);
     ~sqlite_connection();
     sqlite_connection(const sqlite_connection&) = delete;
@@ -49,13 +53,9 @@ public:
     bool step();
 
     sqlite3_stmt* handle() const { return stmt_; }
-    const std::string& context() const { return context_; }
 
     // Throws export_error for the connection's last error, prefixed with the context.
     [[noreturn]] void fail(std::string_view what = {}) const;
-
-    // Releases the statement now; the destructor does nothing afterwards.
-    void finalize();
 
 private:
     sqlite3* db_ = nullptr;

@@ -1,21 +1,14 @@
 #include "export/table_reader.h"
 
+#include <sqlite3.h>
+
+#include "dump/identifier.h"
 #include "export/export_error.h"
 #include "export/utf16_check.h"
 #include "export/utf8_check.h"
 
 namespace litedump {
 namespace {
-
-// Appends `name` between `quote` characters, each quote inside doubled.
-void append_quoted(std::string& out, std::string_view name, char quote) {
-    out.push_back(quote);
-    for (const char c : name) {
-        if (c == quote) out.push_back(quote);
-        out.push_back(c);
-    }
-    out.push_back(quote);
-}
 
 std::string_view encoding_name(text_encoding encoding) { return encoding == text_encoding::utf8 ? "UTF-8" : "UTF-16"; }
 
@@ -127,6 +120,7 @@ table_row_reader::table_row_reader(const sqlite_connection& connection, text_enc
             fail_column("the declared type of column " + quote_for_message(column.column_name), column.column_type);
         }
     }
+    values_.resize(columns_.size());
 }
 
 namespace {
@@ -173,19 +167,18 @@ void read_values(const sqlite_statement& cursor, std::uint64_t row_number, row& 
 
 }  // namespace
 
-bool table_row_reader::read_next(row& values) {
+bool table_row_reader::read_next() {
     if (!cursor_.step()) return false;
     ++row_number_;
-    values.resize(columns_.size());
     switch (encoding_) {
         case text_encoding::utf8:
-            read_values<text_encoding::utf8>(cursor_, row_number_, values);
+            read_values<text_encoding::utf8>(cursor_, row_number_, values_);
             break;
         case text_encoding::utf16le:
-            read_values<text_encoding::utf16le>(cursor_, row_number_, values);
+            read_values<text_encoding::utf16le>(cursor_, row_number_, values_);
             break;
         case text_encoding::utf16be:
-            read_values<text_encoding::utf16be>(cursor_, row_number_, values);
+            read_values<text_encoding::utf16be>(cursor_, row_number_, values_);
             break;
     }
     return true;

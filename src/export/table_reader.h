@@ -33,15 +33,18 @@ public:
     // generated columns included, the hidden columns of a virtual table left out.
     const std::vector<column_info>& columns() const { return columns_; }
 
-    // Fills `values` with the next row; false when there is none. Text and bytes view the
-    // library's memory and stay valid until the next call. Text that is not valid in the
+    // Steps to the next row; false when there is none. Text that is not valid in the
     // database's encoding fails.
-    bool read_next(row& values);
+    bool read_next();
+    // The row read last. Its text and bytes view the library's memory and stay valid until
+    // the next call of read_next.
+    const row& values() const { return values_; }
 
 private:
     sqlite_statement cursor_;
     text_encoding encoding_;
     std::vector<column_info> columns_;
+    row values_;
     std::uint64_t row_number_ = 0;
 };
 

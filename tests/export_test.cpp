@@ -124,11 +124,64 @@ TEST(Export, EmptyDirectoryGivesEmptyDatabaseAndEmptyScript) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
-TEST(Export, TablesInSchemaOrderWithRowsInReadOrderAndNoViews) {
-    temp_dir dir;
-    run_sql(dir / "111.db", two_tables_sql);
-    expect_success(run_litedump(dir));
-    EXPECT_EQ(read_file(dir / "output.sql"), lines(two_tables_expected));
+TEST(Export, WritesEachDatabaseAsExpected) {
+    struct export_case {
+        const char* name;
+        std::string setup_sql;
+        std::string expected;  // with LF line ends
+    } const cases[] = {
+        {"tables in schema order, rows in read order, no views, indexes or triggers",
+         two_tables_sql,
+         two_tables_expected},
+        {"the library's own tables such as sqlite_sequence",
+         "CREATE TABLE s (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);"
+         "INSERT INTO s (v) VALUES ('x'), ('y');",
+         "CREATE TABLE s (id BIGINT AUTO_INCREMENT PRIMARY KEY, v TEXT);\n"
+         "INSERT INTO s VALUES (1, 'x');\n"
+         "INSERT INTO s VALUES (2, 'y');\n"
+         "CREATE TABLE sqlite_sequence (name VARCHAR(255), seq VARCHAR(255));\n"
+         "INSERT INTO sqlite_sequence VALUES ('s', 2);\n"},
+        {"awkward names are read and quoted",
+         "CREATE TABLE \"it's a \"\"table\"\"\" (\"my col\" INTEGER, \"select\" TEXT, \"a`b\");"
+         "INSERT INTO \"it's a \"\"table\"\"\" VALUES (1, 'x', 'y');"
+         "CREATE TABLE \"order\" (\"group\" INTEGER);"
+         "INSERT INTO \"order\" VALUES (7);"
+         "CREATE TABLE \"a\rb\" (\"c\nd\" TEXT);",
+         "CREATE TABLE `it's a \"table\"` (`my col` BIGINT, `select` TEXT, `a``b` VARCHAR(255));\n"
+         "INSERT INTO `it's a \"table\"` VALUES (1, 'x', 'y');\n"
+         "CREATE TABLE `order` (`group` BIGINT);\n"
+         "INSERT INTO `order` VALUES (7);\n"
+         "CREATE TABLE `a\rb` (`c\nd` TEXT);\n"},
+        {"values are written by their own kind",
+         "CREATE TABLE k (n INTEGER, d);"
+         "INSERT INTO k VALUES ('abc', 1), (5, 'two'), (1e16, 0.0001),"
+         " (-9223372036854775808, 9e999), ('it''s\\ \r\n' || char(0) || char(26), CAST(X'C3A9' AS TEXT));",
+         "CREATE TABLE k (n BIGINT, d VARCHAR(255));\n"
+         "INSERT INTO k VALUES ('abc', 1);\n"
+         "INSERT INTO k VALUES (5, 'two');\n"
+         "INSERT INTO k VALUES (10000000000000000, 0.0001);\n"
+         "INSERT INTO k VALUES (-9223372036854775808, 3.4028234663852886e+38);\n"
+         "INSERT INTO k VALUES ('it''s\\\\ \\r\n\\0\\Z', '\xC3\xA9');\n"},
+        {"generated columns are listed like the values the rows carry",
+         "CREATE TABLE g (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) VIRTUAL,"
+         " c TEXT GENERATED ALWAYS AS (a || 'x') STORED, d REAL);"
+         "INSERT INTO g (a, d) VALUES (3, 0.5);",
+         "CREATE TABLE g (a BIGINT, b BIGINT, c TEXT, d FLOAT);\n"
+         "INSERT INTO g VALUES (3, 6, '3x', 0.5);\n"},
+        {"UTF-16 database text arrives as UTF-8",
+         "PRAGMA encoding = 'UTF-16le';"
+         "CREATE TABLE \"caf\xC3\xA9\" (\"\xC3\xB1\" TEXT);"
+         "INSERT INTO \"caf\xC3\xA9\" VALUES ('\xF0\x9F\x98\x80 \xE2\x82\xAC');",
+         "CREATE TABLE `caf\xC3\xA9` (`\xC3\xB1` TEXT);\n"
+         "INSERT INTO `caf\xC3\xA9` VALUES ('\xF0\x9F\x98\x80 \xE2\x82\xAC');\n"},
+    };
+    for (const export_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        run_sql(dir / "111.db", c.setup_sql);
+        expect_success(run_litedump(dir));
+        EXPECT_EQ(read_file(dir / "output.sql"), lines(c.expected));
+    }
 }
 
 TEST(Export, ArgumentsChangeNothing) {
@@ -145,85 +198,6 @@ TEST(Export, ReplacesAnExistingLongerScript) {
     write_file(dir / "output.sql", std::string(100000, '#'));
     expect_success(run_litedump(dir));
     EXPECT_EQ(read_file(dir / "output.sql"), lines("CREATE TABLE t (x TEXT);\n"));
-}
-
-TEST(Export, LibraryTablesSuchAsSqliteSequenceAreExported) {
-    temp_dir dir;
-    run_sql(dir / "111.db",
-            "CREATE TABLE s (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);"
-            "INSERT INTO s (v) VALUES ('x'), ('y');");
-    expect_success(run_litedump(dir));
-    EXPECT_EQ(read_file(dir / "output.sql"),
-              lines("CREATE TABLE s (id BIGINT AUTO_INCREMENT PRIMARY KEY, v TEXT);\n"
-                    "INSERT INTO s VALUES (1, 'x');\n"
-                    "INSERT INTO s VALUES (2, 'y');\n"
-                    "CREATE TABLE sqlite_sequence (name VARCHAR(255), seq VARCHAR(255));\n"
-                    "INSERT INTO sqlite_sequence VALUES ('s', 2);\n"));
-}
-
-TEST(Export, AwkwardNamesAreReadAndQuoted) {
-    temp_dir dir;
-    run_sql(dir / "111.db",
-            "CREATE TABLE \"it's a \"\"table\"\"\" (\"my col\" INTEGER, \"select\" TEXT, \"a`b\");"
-            "INSERT INTO \"it's a \"\"table\"\"\" VALUES (1, 'x', 'y');"
-            "CREATE TABLE \"order\" (\"group\" INTEGER);"
-            "INSERT INTO \"order\" VALUES (7);"
-            "CREATE TABLE \"a\rb\" (\"c\nd\" TEXT);");
-    expect_success(run_litedump(dir));
-    EXPECT_EQ(read_file(dir / "output.sql"),
-              lines("CREATE TABLE `it's a \"table\"` (`my col` BIGINT, `select` TEXT, `a``b` VARCHAR(255));\n"
-                    "INSERT INTO `it's a \"table\"` VALUES (1, 'x', 'y');\n"
-                    "CREATE TABLE `order` (`group` BIGINT);\n"
-                    "INSERT INTO `order` VALUES (7);\n"
-                    "CREATE TABLE `a\rb` (`c\nd` TEXT);\n"));
-}
-
-TEST(Export, ValuesAreWrittenByTheirOwnKind) {
-    temp_dir dir;
-    run_sql(dir / "111.db",
-            "CREATE TABLE k (n INTEGER, d);"
-            "INSERT INTO k VALUES ('abc', 1), (5, 'two'), (1e16, 0.0001),"
-            " (-9223372036854775808, 9e999), ('it''s\\ \r\n' || char(0) || char(26), CAST(X'C3A9' AS TEXT));");
-    expect_success(run_litedump(dir));
-    EXPECT_EQ(read_file(dir / "output.sql"),
-              lines("CREATE TABLE k (n BIGINT, d VARCHAR(255));\n"
-                    "INSERT INTO k VALUES ('abc', 1);\n"
-                    "INSERT INTO k VALUES (5, 'two');\n"
-                    "INSERT INTO k VALUES (10000000000000000, 0.0001);\n"
-                    "INSERT INTO k VALUES (-9223372036854775808, 3.4028234663852886e+38);\n"
-                    "INSERT INTO k VALUES ('it''s\\\\ \\r\n\\0\\Z', '\xC3\xA9');\n"));
-}
-
-TEST(Export, GeneratedColumnsAreListedLikeTheValuesTheRowsCarry) {
-    temp_dir dir;
-    run_sql(dir / "111.db",
-            "CREATE TABLE g (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) VIRTUAL,"
-            " c TEXT GENERATED ALWAYS AS (a || 'x') STORED, d REAL);"
-            "INSERT INTO g (a, d) VALUES (3, 0.5);");
-    expect_success(run_litedump(dir));
-    EXPECT_EQ(read_file(dir / "output.sql"),
-              lines("CREATE TABLE g (a BIGINT, b BIGINT, c TEXT, d FLOAT);\n"
-                    "INSERT INTO g VALUES (3, 6, '3x', 0.5);\n"));
-}
-
-TEST(Export, Utf16DatabaseTextArrivesAsUtf8) {
-    temp_dir dir;
-    run_sql(dir / "111.db",
-            "PRAGMA encoding = 'UTF-16le';"
-            "CREATE TABLE \"caf\xC3\xA9\" (\"\xC3\xB1\" TEXT);"
-            "INSERT INTO \"caf\xC3\xA9\" VALUES ('\xF0\x9F\x98\x80 \xE2\x82\xAC');");
-    expect_success(run_litedump(dir));
-    EXPECT_EQ(read_file(dir / "output.sql"),
-              lines("CREATE TABLE `caf\xC3\xA9` (`\xC3\xB1` TEXT);\n"
-                    "INSERT INTO `caf\xC3\xA9` VALUES ('\xF0\x9F\x98\x80 \xE2\x82\xAC');\n"));
-}
-
-TEST(ExportFailure, NotADatabaseLeavesTheScriptUntouched) {
-    temp_dir dir;
-    write_file(dir / "111.db", std::string(4096, 'n'));
-    write_file(dir / "output.sql", "previous");
-    expect_failure(run_litedump(dir), {"111.db", "file is not a database"});
-    EXPECT_EQ(read_file(dir / "output.sql"), "previous");
 }
 
 TEST(ExportFailure, TableNameNotUtf8LeavesTheScriptUntouched) {
@@ -334,10 +308,11 @@ TEST(Export, ZeroByteDatabaseGivesAnEmptyScript) {
     EXPECT_EQ(fs::file_size(dir / "111.db"), 0u);
 }
 
-TEST(ExportFailure, ShortFileThatIsNotADatabaseLeavesTheScriptUntouched) {
+TEST(ExportFailure, FileThatIsNotADatabaseLeavesTheScriptUntouched) {
     using namespace std::string_literals;
     // The library itself takes a file shorter than its header for an empty database.
-    for (const std::string& content : {"x"s, "SQLite format 3"s, "SQLite format 2\0"s, std::string(99, '\0')}) {
+    for (const std::string& content :
+         {std::string(4096, 'n'), "x"s, "SQLite format 3"s, "SQLite format 2\0"s, std::string(99, '\0')}) {
         SCOPED_TRACE(testing::PrintToString(content));
         temp_dir dir;
         write_file(dir / "111.db", content);

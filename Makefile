@@ -1,13 +1,15 @@
 # make run [DIR=path]  builds litedump and exports DIR/111.db into DIR/output.sql;
 #                      without DIR, exports the sample database built from example/sample.sql.
-# make test            builds and runs every test, in a normal build and with sanitizers, then
+# make check           builds and runs the unit and end-to-end tests only, in seconds.
+# make test            builds and runs every test, in a normal build and with sanitizers (both
+#                      with warnings as errors), then
 #                      the end-to-end tests on the Windows build under Wine (when the cross
 #                      tools can be installed), and the packages (see make package).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_DIR := build/example
 
-.PHONY: run test test-windows build clean
+.PHONY: run test test-windows check build clean
 
 build:
 	tools/install-deps.sh run
@@ -29,12 +31,12 @@ endif
 
 test:
 	tools/install-deps.sh test
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLITEDUMP_TESTS=ON
-	cmake --build build -j $(JOBS)
-	ctest --test-dir build -j $(JOBS) --output-on-failure
-	cmake -S . -B build-sanitizers -DCMAKE_BUILD_TYPE=Debug -DLITEDUMP_TESTS=ON -DLITEDUMP_SANITIZERS=ON
-	cmake --build build-sanitizers -j $(JOBS)
-	ctest --test-dir build-sanitizers -j $(JOBS) --output-on-failure
+	cmake --preset strict
+	cmake --build --preset strict -j $(JOBS)
+	ctest --preset strict -j $(JOBS)
+	cmake --preset sanitizers-strict
+	cmake --build --preset sanitizers-strict -j $(JOBS)
+	ctest --preset sanitizers-strict -j $(JOBS)
 	@if tools/install-deps.sh windows; then $(MAKE) --no-print-directory test-windows; \
 	else echo "skipping the Windows build: its cross tools cannot be installed here"; fi
 	$(MAKE) --no-print-directory test-package
@@ -43,7 +45,14 @@ test-windows:
 	tools/build-windows.sh
 	cmake -S . -B build -DLITEDUMP_WINDOWS_PROGRAM="$(CURDIR)/build-windows/litedump.exe"
 	WINEPREFIX="$(CURDIR)/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-	ctest --test-dir build -R '^windows\.' --output-on-failure
+	ctest --test-dir build -L '^windows$$' --no-tests=error --output-on-failure
+
+# The fast loop while changing code: builds the normal preset and runs only the unit and
+# end-to-end tests (seconds), not the server round trip, the Windows build or the packages.
+check:
+	cmake --preset normal >/dev/null
+	cmake --build --preset normal -j $(JOBS)
+	ctest --preset normal -j $(JOBS) -L '^(unit|end-to-end)$$' --no-tests=error
 
 clean:
 	rm -rf build build-sanitizers build-windows build-bench

@@ -11,10 +11,14 @@ out="$root/build-windows"
 make_amalgamation() {
   # apt-get source needs a deb-src entry: made from the machine's own Debian entry.
   if ! apt-get source --print-uris sqlite3 >/dev/null 2>&1; then
+    # Said aloud: this changes the machine's package configuration.
+    local note="to fetch the source package of sqlite3, adding a deb-src entry made from the machine's own Debian entry"
     if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+      echo "$note: /etc/apt/sources.list.d/litedump-deb-src.sources" >&2
       sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
         > /etc/apt/sources.list.d/litedump-deb-src.sources
     elif [[ -f /etc/apt/sources.list ]]; then
+      echo "$note: /etc/apt/sources.list.d/litedump-deb-src.list" >&2
       sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/litedump-deb-src.list
     else
       echo "no Debian package source to derive a deb-src entry from" >&2

@@ -7,6 +7,7 @@
 
 #include "dump/insert_data.h"
 #include "dump/value_literal.h"
+#include "export/sql_file_writer.h"
 #include "export/utf8_check.h"
 
 namespace {
@@ -97,6 +98,31 @@ void whole_row(benchmark::State& state) {
     }
 }
 
+// Whole rows through the writer into a file that takes and drops every byte: the run's path
+// from a row to the output, building in place and flushing, without the disk.
+class discarding_file final : public litedump::output_file {
+public:
+    void write(const char*, std::size_t size, std::size_t& written) override { written = size; }
+    void truncate(std::uint64_t) override {}
+    void close() override {}
+};
+
+void rows_through_writer(benchmark::State& state) {
+    const litedump::row values = {cell_value::of_integer(42),          cell_value::of_integer(-7),
+                                  cell_value::of_real(19.99),          cell_value::of_text(short_text),
+                                  cell_value::of_text(long_text.substr(0, 300)), cell_value::of_bytes(blob),
+                                  cell_value::null()};
+    const std::string prefix = litedump::insert_statement_prefix("mixed");
+    discarding_file file;
+    litedump::sql_file_writer writer(file, static_cast<litedump::line_end>(state.range(0)));
+    for (auto _ : state) {
+        writer.write_statement_with(litedump::insert_data_bound(prefix, values), [&](char* room) {
+            return litedump::put_insert_data_sql(room, prefix, values);
+        });
+    }
+    writer.close();
+}
+
 BENCHMARK(integer);
 BENCHMARK(real);
 BENCHMARK(real_scientific);
@@ -107,5 +133,6 @@ BENCHMARK(bytes);
 BENCHMARK(validate_mixed_text);
 BENCHMARK(validate_long_text);
 BENCHMARK(whole_row);
+BENCHMARK(rows_through_writer)->Arg(static_cast<int>(litedump::line_end::lf))->Arg(static_cast<int>(litedump::line_end::crlf));
 
 }  // namespace

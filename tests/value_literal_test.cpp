@@ -86,16 +86,27 @@ TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
 }
 
 TEST(FormatValueLiteral, AllByteValuesInBytes) {
-    std::string all;
-    std::string hex = "X'";
-    for (int b = 0; b < 256; ++b) {
-        all.push_back(static_cast<char>(b));
+    // Upper-case hex, one byte at a time, to compare with.
+    const auto expected_hex = [](std::string_view bytes) {
         static constexpr char digits[] = "0123456789ABCDEF";
-        hex.push_back(digits[b >> 4]);
-        hex.push_back(digits[b & 15]);
+        std::string hex = "X'";
+        for (const char c : bytes) {
+            hex.push_back(digits[static_cast<unsigned char>(c) >> 4]);
+            hex.push_back(digits[static_cast<unsigned char>(c) & 15]);
+        }
+        return hex + "'";
+    };
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(format_value_literal(cell_value::of_bytes(all)), expected_hex(all));
+    // Every length across a few sixteen-byte chunks, each byte value at each position.
+    for (std::size_t length = 0; length <= 70; ++length) {
+        for (int shift = 0; shift < 256; shift += 51) {
+            std::string bytes;
+            for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>((i * 37 + shift) % 256));
+            EXPECT_EQ(format_value_literal(cell_value::of_bytes(bytes)), expected_hex(bytes)) << length << ", " << shift;
+        }
     }
-    hex.push_back('\'');
-    EXPECT_EQ(format_value_literal(cell_value::of_bytes(all)), hex);
 }
 
 struct real_case {

@@ -127,13 +127,31 @@ struct hex_pairs {
 };
 constexpr hex_pairs hex_of;
 
+#ifdef LITEDUMP_SSE2
+// The upper-case hex digit of each nibble in `nibbles` (each byte 0..15): '0' + n, and 7 more
+// for the letters.
+inline __m128i hex_digits(__m128i nibbles) {
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '9' - 1));
+    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+}
+#endif
+
 char* put_bytes(char* q, std::string_view bytes) {
     *q++ = 'X';
     *q++ = '\'';
-    for (const char c : bytes) {
-        std::memcpy(q, hex_of.digits[static_cast<unsigned char>(c)], 2);
-        q += 2;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+#ifdef LITEDUMP_SSE2
+    // Sixteen bytes become thirty-two digits: high and low nibbles side by side, interleaved.
+    for (; end - p >= 16; p += 16, q += 32) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = hex_digits(_mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)));
+        const __m128i low = hex_digits(_mm_and_si128(v, _mm_set1_epi8(0x0F)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_unpacklo_epi8(high, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_unpackhi_epi8(high, low));
     }
+#endif
+    for (; p != end; ++p, q += 2) std::memcpy(q, hex_of.digits[*p], 2);
     *q++ = '\'';
     return q;
 }

@@ -1,0 +1,73 @@
+#include "dump/text_literal.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "dump/byte_scan.h"
+
+namespace litedump {
+namespace {
+
+// The escape written for each byte that a text literal cannot hold as it is, or 0.
+// The apostrophe is doubled; backslash escapes are on in the server's default mode, so a
+// backslash must be escaped too; NUL, CR and 0x1A do not survive the stock client raw.
+struct text_escapes {
+    char replacement[256] = {};
+    constexpr text_escapes() {
+        replacement[static_cast<unsigned char>('\'')] = '\'';
+        replacement[static_cast<unsigned char>('\\')] = '\\';
+        replacement[0x00] = '0';
+        replacement[static_cast<unsigned char>('\r')] = 'r';
+        replacement[0x1A] = 'Z';
+    }
+};
+constexpr text_escapes escapes;
+
+// Copies one chunk of text to `q`, each byte that needs it replaced by its escape; returns
+// the new end of the output. Reads chunk_size bytes at `p` and, when a byte is escaped, up to
+// chunk_size bytes more past it; `size` (at most chunk_size) is how many of them are text.
+inline char* put_text_chunk(char* q, const unsigned char* p, std::size_t size) {
+    std::uint32_t mask = byte_scan::escape_mask(p) & ((std::uint32_t{1} << size) - 1);
+    std::memcpy(q, p, byte_scan::chunk_size);
+    std::size_t from = 0;  // first byte of the chunk not yet accounted for in q
+    while (mask != 0) {
+        // q already holds the bytes before this one; write the escape, then the chunk's rest.
+        const auto at = static_cast<std::size_t>(byte_scan::first_set(mask));
+        mask &= mask - 1;
+        q += at - from;
+        const unsigned char c = p[at];
+        q[0] = c == '\'' ? '\'' : '\\';
+        q[1] = escapes.replacement[c];
+        q += 2;
+        from = at + 1;
+        std::memcpy(q, p + from, byte_scan::chunk_size);
+    }
+    return q + (size - from);
+}
+
+}  // namespace
+
+std::size_t text_literal_bound(std::size_t size) { return 2 * size + 2 + byte_scan::chunk_size; }
+
+char* put_text_literal(char* q, std::string_view text) {
+    *q++ = '\'';
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    // Chunks read straight from the text while two chunks' worth remain; the last bytes are
+    // copied to a padded buffer first, so that no read goes past the text.
+    for (; end - p >= 2 * byte_scan::chunk_size; p += byte_scan::chunk_size) {
+        q = put_text_chunk(q, p, byte_scan::chunk_size);
+    }
+    unsigned char tail[3 * byte_scan::chunk_size];
+    const auto tail_size = static_cast<std::size_t>(end - p);
+    std::memcpy(tail, p, tail_size);
+    std::memset(tail + tail_size, ' ', sizeof tail - tail_size);
+    for (std::size_t at = 0; at < tail_size; at += byte_scan::chunk_size) {
+        const std::size_t size = tail_size - at < byte_scan::chunk_size ? tail_size - at : byte_scan::chunk_size;
+        q = put_text_chunk(q, tail + at, size);
+    }
+    *q++ = '\'';
+    return q;
+}
+
+}  // namespace litedump

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace litedump {
+
+// Room for the text literal of `size` bytes of text: the worst case, every byte escaped, plus
+// a chunk of slack that lets the escaping copy whole chunks.
+std::size_t text_literal_bound(std::size_t size);
+
+// Writes `text` between apostrophes with every byte the server would not read back as it is
+// escaped: ' -> '', \ -> \\, NUL -> \0, CR -> \r, 0x1A -> \Z; returns the literal's end.
+// Needs text_literal_bound(text.size()) bytes at `q`. Example: O'Brien -> 'O''Brien'.
+char* put_text_literal(char* q, std::string_view text);
+
+}  // namespace litedump

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -305,19 +306,26 @@ TEST(ExportFailure, WriteFailurePartWayCutsBackToTheLastCompleteTable) {
     EXPECT_TRUE(left == whole.substr(0, second_starts)) << "the file is not the first table, whole";
 }
 
-// Holds an exclusive lock on the database from this process while the program runs.
+// Holds an exclusive lock on the database from this process while the program runs; throws
+// (failing the test) when the lock cannot be taken or given back.
 class exclusive_lock {
 public:
     explicit exclusive_lock(const fs::path& path) {
-        sqlite3_open(path.string().c_str(), &db_);
-        sqlite3_exec(db_, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr);
+        if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK ||
+            sqlite3_exec(db_, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw std::runtime_error("cannot lock " + path.string() + ": " + message);
+        }
     }
-    ~exclusive_lock() { release(); }
+    ~exclusive_lock() { sqlite3_close(db_); }  // closing rolls back, which gives the lock back
     void release() {
-        if (db_ == nullptr) return;
-        sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
+        const int commit = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+        const std::string message = sqlite3_errmsg(db_);
+        const int close = sqlite3_close(db_);
         db_ = nullptr;
+        if (commit != SQLITE_OK || close != SQLITE_OK) throw std::runtime_error("cannot give the lock back: " + message);
     }
 
 private:
@@ -328,14 +336,25 @@ TEST(ExportLock, ShortLockIsWaitedOut) {
     if (windows_target()) GTEST_SKIP() << "locks across Wine are not what this tests";
     temp_dir dir;
     run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    using clock = std::chrono::steady_clock;
     exclusive_lock lock(dir / "111.db");
+    const auto locked = clock::now();
     run_result result;
-    std::thread program([&] { result = run_litedump(dir); });
+    clock::time_point started, finished;
+    std::thread program([&] {
+        started = clock::now();
+        result = run_litedump(dir);
+        finished = clock::now();
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     lock.release();
+    const auto released = clock::now();
     program.join();
     expect_success(result);
     EXPECT_EQ(read_file(dir / "output.sql"), "CREATE TABLE t (x VARCHAR(255));\nINSERT INTO t VALUES (1);\n");
+    // The program ran while the lock was held and waited it out: its run lasted at least as
+    // long as the lock was held (less the moment it took to start the thread).
+    EXPECT_GE(finished - started, released - locked - std::chrono::milliseconds(100));
 }
 
 TEST(ExportLock, LongLockFailsAfterTheBusyTimeout) {

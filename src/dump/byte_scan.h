@@ -88,6 +88,8 @@ constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080
 // The eight bytes at `p` with p[i] in bits 8i to 8i+7, whatever the processor's byte order,
 // so that mask bit i stands for p[i]. On little-endian processors this is the plain load; on
 // big-endian ones the compiler turns the swap into a byte-reversing load.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "bytes of mixed order");
 inline std::uint64_t load8(const unsigned char* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -95,8 +97,6 @@ inline std::uint64_t load8(const unsigned char* p) {
         v = ((v & 0x00000000FFFFFFFFULL) << 32) | ((v & 0xFFFFFFFF00000000ULL) >> 32);
         v = ((v & 0x0000FFFF0000FFFFULL) << 16) | ((v & 0xFFFF0000FFFF0000ULL) >> 16);
         v = ((v & 0x00FF00FF00FF00FFULL) << 8) | ((v & 0xFF00FF00FF00FF00ULL) >> 8);
-    } else {
-        static_assert(std::endian::native == std::endian::little, "a processor of mixed byte order");
     }
     return v;
 }

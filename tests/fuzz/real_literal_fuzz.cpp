@@ -34,12 +34,19 @@ std::pair<std::string, int> shortest_digits(double magnitude) {
             if (*p != '.') mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
         }
         const int scale = std::atoi(e + 1) - (count - 1);
-        for (const std::uint64_t candidate : {mantissa, mantissa + 1, mantissa - 1}) {
+        // One less than 10...0 is 9...9 of the same count of digits, a unit lower in scale.
+        std::uint64_t smallest_of_count = 1;
+        for (int i = 1; i < count; ++i) smallest_of_count *= 10;
+        const std::pair<std::uint64_t, int> candidates[] = {
+            {mantissa, scale},
+            {mantissa + 1, scale},
+            mantissa == smallest_of_count ? std::pair{mantissa * 10 - 1, scale - 1} : std::pair{mantissa - 1, scale}};
+        for (const auto& [candidate, candidate_scale] : candidates) {
             char text[64];
-            std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(candidate), scale);
+            std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(candidate), candidate_scale);
             if (candidate == 0 ? magnitude != 0 : std::strtod(text, nullptr) != magnitude) continue;
             std::string digits = std::to_string(candidate);
-            return {digits, scale + static_cast<int>(digits.size()) - 1};
+            return {digits, candidate_scale + static_cast<int>(digits.size()) - 1};
         }
     }
     std::abort();  // seventeen digits always read back

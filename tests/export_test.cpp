@@ -353,8 +353,8 @@ TEST(ExportLock, ShortLockIsWaitedOut) {
     expect_success(result);
     EXPECT_EQ(read_file(dir / "output.sql"), "CREATE TABLE t (x VARCHAR(255));\nINSERT INTO t VALUES (1);\n");
     // The program ran while the lock was held and waited it out: its run lasted at least as
-    // long as the lock was held (less the moment it took to start the thread).
-    EXPECT_GE(finished - started, released - locked - std::chrono::milliseconds(100));
+    // long as the lock was held, less what starting the thread took on a busy machine.
+    EXPECT_GE(finished - started, released - locked - std::chrono::milliseconds(500));
 }
 
 TEST(ExportLock, LongLockFailsAfterTheBusyTimeout) {

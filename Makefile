@@ -2,14 +2,15 @@
 #                      without DIR, exports the sample database built from example/sample.sql.
 # make check           builds and runs the unit and end-to-end tests only, in seconds.
 # make test            builds and runs every test, in a normal build and with sanitizers (both
-#                      with warnings as errors), then
-#                      the end-to-end tests on the Windows build under Wine (when the cross
-#                      tools can be installed), and the packages (see make package).
+#                      with warnings as errors), then the end-to-end tests on the Windows build
+#                      under Wine, the unit and end-to-end tests on aarch64 and s390x builds
+#                      under qemu (each when its cross tools can be installed), every fuzz
+#                      target briefly, and the packages (see make package).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_DIR := build/example
 
-.PHONY: run test test-windows check build clean
+.PHONY: run test test-windows test-cross test-fuzz check build clean
 
 build:
 	tools/install-deps.sh run
@@ -39,6 +40,10 @@ test:
 	ctest --preset sanitizers-strict -j $(JOBS)
 	@if tools/install-deps.sh windows; then $(MAKE) --no-print-directory test-windows; \
 	else echo "skipping the Windows build: its cross tools cannot be installed here"; fi
+	@if tools/install-deps.sh cross; then $(MAKE) --no-print-directory test-cross; \
+	else echo "skipping the aarch64 and s390x builds: their cross tools cannot be installed here"; fi
+	@if tools/install-deps.sh fuzz; then $(MAKE) --no-print-directory test-fuzz; \
+	else echo "skipping the fuzz targets: clang and libFuzzer cannot be installed here"; fi
 	$(MAKE) --no-print-directory test-package
 
 test-windows:
@@ -54,8 +59,20 @@ check:
 	cmake --build --preset normal -j $(JOBS)
 	ctest --preset normal -j $(JOBS) -L '^(unit|end-to-end)$$' --no-tests=error
 
+# Linux builds for aarch64 and s390x: unit tests under qemu-user, end-to-end tests through
+# LITEDUMP_COMMAND from the native build.
+test-cross:
+	tools/build-cross.sh aarch64
+	tools/build-cross.sh s390x
+	cmake -S . -B build -DLITEDUMP_AARCH64_BUILD="$(CURDIR)/build-aarch64" -DLITEDUMP_S390X_BUILD="$(CURDIR)/build-s390x"
+	ctest --test-dir build -L '^cross$$' --no-tests=error -j 4 --output-on-failure
+
+# Each fuzz target for a few seconds from the seed corpus (a long run: tools/run-fuzz.sh 3600).
+test-fuzz:
+	tools/run-fuzz.sh 6
+
 clean:
-	rm -rf build build-sanitizers build-windows build-bench
+	rm -rf build build-sanitizers build-windows build-bench build-aarch64 build-s390x build-fuzz
 
 # Packages ----------------------------------------------------------------------------------
 # make package         builds the Debian package and the Windows zip into build/packages/:

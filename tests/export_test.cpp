@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,9 +327,13 @@ TEST(ExportFailure, FileThatIsNotADatabaseLeavesTheScriptUntouched) {
 // A WAL database. With `rows_in_log`, its newest rows are only in its -wal: the writer closes
 // without the checkpoint that would move them into the database file. Without, the writer's
 // close checkpoints and deletes the -wal and -shm, as a clean close of a WAL database does.
+// Throws (failing the test) when the database cannot be made so.
 void make_wal_database(const fs::path& path, const std::string& sql, bool rows_in_log = true) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
+    if (sqlite3_open(path.string().c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + path.string());
+    }
     const std::string all = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" + sql;
     char* error = nullptr;
     const int rc = sqlite3_exec(db, all.c_str(), nullptr, nullptr, &error);
@@ -336,8 +341,8 @@ void make_wal_database(const fs::path& path, const std::string& sql, bool rows_i
     sqlite3_free(error);
     if (rows_in_log) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
     sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-    ASSERT_EQ(fs::exists(path.string() + "-wal"), rows_in_log);
+    if (rc != SQLITE_OK) throw std::runtime_error(message + "\nin: " + all);
+    if (fs::exists(path.string() + "-wal") != rows_in_log) throw std::runtime_error("the -wal is not as wanted");
 }
 
 TEST(Export, WalDatabaseAndItsLogKeepTheirBytesWhateverTheRunDoes) {
@@ -554,19 +559,26 @@ TEST(ExportFailure, RedirectedReportNamesANonAsciiTableInUtf8) {
     EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end);
 }
 
-// Holds an exclusive lock on the database from this process while the program runs.
+// Holds an exclusive lock on the database from this process while the program runs; throws
+// (failing the test) when the lock cannot be taken or given back.
 class exclusive_lock {
 public:
     explicit exclusive_lock(const fs::path& path) {
-        sqlite3_open(path.string().c_str(), &db_);
-        sqlite3_exec(db_, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr);
+        if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK ||
+            sqlite3_exec(db_, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw std::runtime_error("cannot lock " + path.string() + ": " + message);
+        }
     }
-    ~exclusive_lock() { release(); }
+    ~exclusive_lock() { sqlite3_close(db_); }  // closing rolls back, which gives the lock back
     void release() {
-        if (db_ == nullptr) return;
-        sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
+        const int commit = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+        const std::string message = sqlite3_errmsg(db_);
+        const int close = sqlite3_close(db_);
         db_ = nullptr;
+        if (commit != SQLITE_OK || close != SQLITE_OK) throw std::runtime_error("cannot give the lock back: " + message);
     }
 
 private:
@@ -577,14 +589,25 @@ TEST(ExportLock, ShortLockIsWaitedOut) {
     if (windows_target()) GTEST_SKIP() << "locks across Wine are not what this tests";
     temp_dir dir;
     run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    using clock = std::chrono::steady_clock;
     exclusive_lock lock(dir / "111.db");
+    const auto locked = clock::now();
     run_result result;
-    std::thread program([&] { result = run_litedump(dir); });
+    clock::time_point started, finished;
+    std::thread program([&] {
+        started = clock::now();
+        result = run_litedump(dir);
+        finished = clock::now();
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     lock.release();
+    const auto released = clock::now();
     program.join();
     expect_success(result);
     EXPECT_EQ(read_file(dir / "output.sql"), "CREATE TABLE t (x VARCHAR(255));\nINSERT INTO t VALUES (1);\n");
+    // The program ran while the lock was held and waited it out: its run lasted at least as
+    // long as the lock was held, less what starting the thread took on a busy machine.
+    EXPECT_GE(finished - started, released - locked - std::chrono::milliseconds(500));
 }
 
 TEST(ExportLock, LongLockFailsAfterTheBusyTimeout) {

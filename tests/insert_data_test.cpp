@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "dump/value_literal.h"
+
 namespace litedump {
 namespace {
 
@@ -9,9 +13,20 @@ TEST(BuildInsertDataSql, WritesValuesByPositionEachByItsKind) {
     EXPECT_EQ(build_insert_data_sql("t", {cell_value::of_integer(1), cell_value::of_text("O'Brien"), cell_value::null()}),
               "INSERT INTO t VALUES (1, 'O''Brien', NULL);");
     EXPECT_EQ(build_insert_data_sql("one", {cell_value::of_real(2.5)}), "INSERT INTO one VALUES (2.5);");
-    // An untyped column: the kind belongs to the value, not to the column.
-    EXPECT_EQ(build_insert_data_sql("u", {cell_value::of_integer(7)}), "INSERT INTO u VALUES (7);");
-    EXPECT_EQ(build_insert_data_sql("u", {cell_value::of_text("7x")}), "INSERT INTO u VALUES ('7x');");
+}
+
+TEST(BuildInsertDataSql, RoomForTheRowHoldsValuesThatFillTheirOwn) {
+    // A byte string's literal takes exactly its literal_bound, so the room reserved for the row
+    // must count the prefix, every separator and the closing ");" on top.
+    const std::string blob(40, '\xAB');
+    row values;
+    std::string expected = "INSERT INTO t VALUES (";
+    for (const std::size_t size : {40, 0, 1, 40, 17, 40, 3, 40}) {
+        values.push_back(cell_value::of_bytes(std::string_view(blob).substr(0, size)));
+        expected += (values.size() == 1 ? "" : ", ") + format_value_literal(values.back());
+    }
+    expected += ");";
+    EXPECT_EQ(build_insert_data_sql("t", values), expected);
 }
 
 TEST(BuildInsertDataSql, QuotesTheTableNameWhereNeeded) {

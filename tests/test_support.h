@@ -1,13 +1,18 @@
 #pragma once
 
 // Helpers shared by the tests: temporary directories, whole-file reads, fixture databases.
+// A helper that cannot do its part throws: GoogleTest then fails the calling test and stops
+// it, where an ASSERT inside a helper would only leave the helper.
 
 #include <sqlite3.h>
 
-#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -15,19 +20,24 @@
 
 namespace litedump::testing_support {
 
-// A fresh empty directory, removed with everything in it when the object goes.
+// A fresh empty directory, removed with everything in it when the object goes. Its name
+// holds the test's name and a random part, so that builds running side by side (the normal
+// and the sanitizer build, an emulated one) never share one.
 class temp_dir {
 public:
     temp_dir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string("litedump-") + info->test_suite_name() + "-" + info->name();
-        if (std::getenv("LITEDUMP_WINDOWS") != nullptr) name += "-windows";  // may run beside the native run
         for (char& c : name) {
             if (c == '/') c = '_';
         }
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
+        std::random_device random;
+        for (;;) {
+            char suffix[20];
+            std::snprintf(suffix, sizeof suffix, "-%08x%08x", random(), random());
+            path_ = std::filesystem::temp_directory_path() / (name + suffix);
+            if (std::filesystem::create_directory(path_)) break;  // false: the name is taken
+        }
     }
     ~temp_dir() {
         std::error_code ignored;
@@ -55,13 +65,16 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
 // Runs `sql` (several statements allowed) on the database at `path`, creating it.
 inline void run_sql(const std::filesystem::path& path, const std::string& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
+    int rc = sqlite3_open(path.string().c_str(), &db);
+    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    if (rc == SQLITE_OK) {
+        char* error = nullptr;
+        rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        message = error ? error : "";
+        sqlite3_free(error);
+    }
     sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message << "\nin: " << sql;
+    if (rc != SQLITE_OK) throw std::runtime_error("fixture SQL failed on " + path.string() + ": " + message + "\nin: " + sql);
 }
 
 }  // namespace litedump::testing_support

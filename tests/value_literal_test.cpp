@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace litedump {
 namespace {
@@ -48,6 +49,8 @@ TEST(FormatValueLiteral, EachKindByItsOwnRule) {
         {"bytes upper-case hex", cell_value::of_bytes("\x00\x0f\xab\xff"sv), "X'000FABFF'"},
         {"positive infinity", cell_value::of_real(std::numeric_limits<double>::infinity()), "3.4028234663852886e+38"},
         {"negative infinity", cell_value::of_real(-std::numeric_limits<double>::infinity()), "-3.4028234663852886e+38"},
+        {"NaN is NULL", cell_value::of_real(std::numeric_limits<double>::quiet_NaN()), "NULL"},
+        {"negative NaN is NULL", cell_value::of_real(-std::numeric_limits<double>::quiet_NaN()), "NULL"},
     };
     for (const literal_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,6 +109,40 @@ TEST(FormatValueLiteral, AllByteValuesInBytes) {
             for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>((i * 37 + shift) % 256));
             EXPECT_EQ(format_value_literal(cell_value::of_bytes(bytes)), expected_hex(bytes)) << length << ", " << shift;
         }
+    }
+}
+
+TEST(PutValueLiteral, WritesWithinItsBoundExactlyTheFormattedLiteral) {
+    // The worst cases for room: texts that are nothing but escapes, at lengths on and around
+    // the chunk size, a long blob, and the longest integer and real forms. Each is written into
+    // exactly literal_bound bytes followed by guard bytes that must stay untouched.
+    const std::string escapes[] = {std::string(100, '\''), std::string(100, '\\'), std::string(100, '\0'),
+                                   std::string(100, '\r'), std::string(100, '\x1A')};
+    std::vector<cell_value> values;
+    for (const std::string& text : escapes) {
+        for (const std::size_t length : {1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 100}) {
+            values.push_back(cell_value::of_text(std::string_view(text).substr(0, length)));
+        }
+    }
+    const std::string mixed("'\\\0\r\x1A'\\\0\r\x1A'\\\0\r\x1A'\\\0\r\x1A'\\\0\r\x1A'\\\0\r\x1A'\\\0\r\x1A"sv);
+    values.push_back(cell_value::of_text(mixed));
+    const std::string blob(100000, '\xFF');
+    values.push_back(cell_value::of_bytes(blob));
+    values.push_back(cell_value::of_integer(std::numeric_limits<std::int64_t>::min()));
+    for (const double real : {-1.2345678901234567e-300, -2.2250738585072014e-308, -0.00012345678901234567,
+                              -1234567890123456.7, -std::numeric_limits<double>::max(),
+                              -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        values.push_back(cell_value::of_real(real));
+    }
+    constexpr std::size_t guard_size = 256;  // more than a halved bound would overrun
+    for (const cell_value& value : values) {
+        const std::size_t bound = literal_bound(value);
+        std::vector<char> buffer(bound + guard_size, '#');
+        const char* const end = put_value_literal(buffer.data(), value);
+        const std::string expected = format_value_literal(value);
+        ASSERT_LE(end - buffer.data(), static_cast<std::ptrdiff_t>(bound)) << expected;
+        ASSERT_EQ(std::string(buffer.data() + bound, guard_size), std::string(guard_size, '#')) << expected;
+        EXPECT_EQ(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())), expected);
     }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a target needs are installed: installs the missing ones
 # with apt-get when run as root, otherwise prints exactly what to install and fails.
-# Usage: tools/install-deps.sh run|test|windows|package
+# Usage: tools/install-deps.sh run|test|windows|package|cross|fuzz
 set -euo pipefail
 
 run_packages=(cmake make g++ libsqlite3-dev sqlite3)
@@ -11,13 +11,21 @@ windows_packages=(g++-mingw-w64-x86-64 gcc make dpkg-dev tcl wine wine64)
 # The Debian package: dpkg-shlibdeps (dpkg-dev) and file find its library dependencies; python3
 # runs the tests of the packages.
 package_packages=("${run_packages[@]}" dpkg-dev file python3)
+# Cross-building for Linux on aarch64 and s390x (SQLite as for Windows, GoogleTest from its
+# source) and running the builds under qemu-user.
+cross_packages=(g++-aarch64-linux-gnu gcc-aarch64-linux-gnu g++-s390x-linux-gnu gcc-s390x-linux-gnu
+                qemu-user googletest gcc make dpkg-dev tcl)
+# The fuzz targets: clang and the runtime libraries with libFuzzer and the sanitizers.
+fuzz_packages=(cmake clang libclang-rt-dev)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   windows) wanted=("${windows_packages[@]}") ;;
   package) wanted=("${package_packages[@]}") ;;
-  *) echo "usage: $0 run|test|windows|package" >&2; exit 2 ;;
+  cross) wanted=("${cross_packages[@]}") ;;
+  fuzz) wanted=("${fuzz_packages[@]}") ;;
+  *) echo "usage: $0 run|test|windows|package|cross|fuzz" >&2; exit 2 ;;
 esac
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

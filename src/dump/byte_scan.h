@@ -5,6 +5,7 @@
 // offers it, a portable eight-bytes-at-a-time form elsewhere or when LITEDUMP_PORTABLE_SCAN
 // is defined (the tests build both).
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -84,12 +85,22 @@ inline std::uint32_t non_ascii_mask(const unsigned char* p) {
 namespace detail {
 constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
 
+// The eight bytes at `p` with p[i] in bits 8i to 8i+7, whatever the processor's byte order,
+// so that mask bit i stands for p[i]. On little-endian processors this is the plain load; on
+// big-endian ones the compiler turns the swap into a byte-reversing load.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "bytes of mixed order");
 inline std::uint64_t load8(const unsigned char* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) {
+        v = ((v & 0x00000000FFFFFFFFULL) << 32) | ((v & 0xFFFFFFFF00000000ULL) >> 32);
+        v = ((v & 0x0000FFFF0000FFFFULL) << 16) | ((v & 0xFFFF0000FFFF0000ULL) >> 16);
+        v = ((v & 0x00FF00FF00FF00FFULL) << 8) | ((v & 0xFF00FF00FF00FF00ULL) >> 8);
+    }
     return v;
 }
-// The high bit of each byte, gathered into eight mask bits (little-endian byte order).
+// The high bit of each byte, gathered into eight mask bits: bit i from byte i (bits 8i to 8i+7).
 inline std::uint32_t gather_high_bits(std::uint64_t v) {
     return static_cast<std::uint32_t>((((v & highs) >> 7) * 0x0102040810204080ULL) >> 56);
 }

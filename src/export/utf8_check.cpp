@@ -85,6 +85,8 @@ std::uint64_t run(std::uint64_t current, const unsigned char* p, const unsigned 
 // Below this length a text is checked in one piece.
 constexpr std::size_t split_length = 96;
 
+}  // namespace
+
 // The DFA check of a whole text, for processors without SSSE3.
 bool is_valid_utf8_dfa(std::string_view text) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
@@ -119,6 +121,8 @@ bool is_valid_utf8_dfa(std::string_view text) {
     }
     return state_is(run(state_a, a, middle), accept) && state_is(run(state_b, b, end), accept);
 }
+
+namespace {
 
 #ifdef LITEDUMP_SSSE3
 
@@ -247,6 +251,22 @@ LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text) {
 #endif
 
 }  // namespace
+
+bool utf8_lookup_available() {
+#ifdef LITEDUMP_SSSE3
+    return byte_scan::has_ssse3();
+#else
+    return false;
+#endif
+}
+
+bool is_valid_utf8_lookup(std::string_view text) {
+#ifdef LITEDUMP_SSSE3
+    return lookup::is_valid(text);
+#else
+    return is_valid_utf8_dfa(text);
+#endif
+}
 
 bool is_valid_utf8(std::string_view text) {
 #ifdef LITEDUMP_SSSE3

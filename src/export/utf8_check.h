@@ -8,4 +8,11 @@ namespace litedump {
 // U+10FFFF, no truncated sequence. Runs of ASCII are checked eight bytes at a time.
 bool is_valid_utf8(std::string_view text);
 
+// The forms is_valid_utf8 chooses from by processor, each callable alone so that tests can
+// compare them: the DFA check, which runs everywhere, and the SSSE3 lookup check, compiled in
+// on x86-64 and callable only where utf8_lookup_available() says the processor has SSSE3.
+bool is_valid_utf8_dfa(std::string_view text);
+bool utf8_lookup_available();
+bool is_valid_utf8_lookup(std::string_view text);
+
 }  // namespace litedump

@@ -1,0 +1,20 @@
+#pragma once
+
+// The text routines built with the portable byte scans, beside the fast ones in the same
+// fuzz target. portable_forms.cpp is compiled with the project's namespace renamed, so these
+// wrappers are the only way in.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace portable_forms {
+
+bool is_valid_utf8(std::string_view text);
+bool is_valid_utf8_dfa(std::string_view text);
+// format_value_literal, literal_bound and put_value_literal of a text value.
+std::string format_text_literal(std::string_view text);
+std::size_t text_literal_bound(std::string_view text);
+char* put_text_literal(char* q, std::string_view text);
+
+}  // namespace portable_forms

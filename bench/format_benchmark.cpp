@@ -8,7 +8,7 @@
 #include "dump/insert_data.h"
 #include "dump/value_literal.h"
 #include "export/sql_file_writer.h"
-#include "export/utf8_check.h"
+#include "dump/utf8_check.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "export/utf16_check.h"
+#include "dump/utf16_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <stdexcept>
-#include <string>
-#include <string_view>
 
 namespace litedump {
 
@@ -12,13 +10,5 @@ class export_error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// A name from the database, quoted for an error message: control characters and bytes that
-// are not UTF-8 are shown as \xNN, so the report itself stays readable text.
-std::string quote_for_message(std::string_view name);
-
-// A failure's message as one line of printable text, whatever its parts hold (the library's
-// own message included): control characters and bytes that are not UTF-8 are shown as \xNN.
-std::string single_line_report(std::string_view message);
 
 }  // namespace litedump

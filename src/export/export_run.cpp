@@ -5,6 +5,7 @@
 
 #include "dump/create_table.h"
 #include "dump/insert_data.h"
+#include "dump/message_text.h"
 #include "export/export_error.h"
 #include "export/sql_file_writer.h"
 #include "export/sqlite_database.h"

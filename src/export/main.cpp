@@ -5,6 +5,7 @@
 #include <string>
 
 #include "export/error_output.h"
+#include "dump/message_text.h"
 #include "export/export_error.h"
 #include "export/export_run.h"
 

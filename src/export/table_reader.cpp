@@ -3,9 +3,10 @@
 #include <sqlite3.h>
 
 #include "dump/identifier.h"
+#include "dump/message_text.h"
 #include "export/export_error.h"
-#include "export/utf16_check.h"
-#include "export/utf8_check.h"
+#include "dump/utf16_check.h"
+#include "dump/utf8_check.h"
 
 namespace litedump {
 namespace {

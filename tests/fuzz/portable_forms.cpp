@@ -2,7 +2,7 @@
 #include "portable_forms.h"
 
 #include "dump/value_literal.h"
-#include "export/utf8_check.h"
+#include "dump/utf8_check.h"
 
 namespace portable_forms {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "export/utf8_check.h"
+#include "dump/utf8_check.h"
 #include "portable_forms.h"
 
 namespace {

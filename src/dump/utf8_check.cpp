@@ -1,4 +1,4 @@
-#include "export/utf8_check.h"
+#include "dump/utf8_check.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "export/export_error.h"
+#include "dump/message_text.h"
 
-#include "export/utf8_check.h"
+#include "dump/utf8_check.h"
 
 namespace litedump {
 namespace {

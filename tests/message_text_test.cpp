@@ -1,4 +1,4 @@
-#include "export/export_error.h"
+#include "dump/message_text.h"
 
 #include <gtest/gtest.h>
 

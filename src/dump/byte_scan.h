@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dump/text_escapes.h"
+
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #endif
@@ -64,14 +66,14 @@ inline int first_set(std::uint32_t mask) {
 
 #ifdef LITEDUMP_SSE2
 
-// Bit i is set when byte i of the 16 at `p` is one that a text literal must escape:
-// apostrophe, backslash, NUL, CR or 0x1A.
+// Bit i is set when byte i of the 16 at `p` is one that a text literal must escape
+// (text_escapes: apostrophe, backslash, NUL, CR, 0x1A).
 inline std::uint32_t escape_mask(const unsigned char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
-                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A))));
+    __m128i hits = _mm_setzero_si128();
+    for (const text_escape& escape : text_escapes) {
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(escape.byte))));
+    }
     return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
 }
 
@@ -101,6 +103,11 @@ inline std::uint64_t load8(const unsigned char* p) {
     return v;
 }
 // The high bit of each byte, gathered into eight mask bits: bit i from byte i (bits 8i to 8i+7).
+// Shifted down, byte i holds 0 or 1 at bit 8i. The multiplier has bits 7 + 7k set (k = 0..7),
+// so the product holds a copy of bit 8i at 8i + 7 + 7k; for k = 7 - i that is bit 56 + i, the
+// mask's bit i in the top byte. The copies with i + k < 7 land below bit 56, each on a position
+// of its own (8i + 7k fixes i and k), so they carry nothing into the top byte; those with
+// i + k > 7 fall off above bit 63.
 inline std::uint32_t gather_high_bits(std::uint64_t v) {
     return static_cast<std::uint32_t>((((v & highs) >> 7) * 0x0102040810204080ULL) >> 56);
 }
@@ -113,8 +120,9 @@ inline std::uint64_t equal_bytes(std::uint64_t v, unsigned char c) {
 }
 inline std::uint32_t escape_mask8(const unsigned char* p) {
     const std::uint64_t v = load8(p);
-    return gather_high_bits(equal_bytes(v, '\'') | equal_bytes(v, '\\') | equal_bytes(v, 0) |
-                            equal_bytes(v, '\r') | equal_bytes(v, 0x1A));
+    std::uint64_t hits = 0;
+    for (const text_escape& escape : text_escapes) hits |= equal_bytes(v, escape.byte);
+    return gather_high_bits(hits);
 }
 }  // namespace detail
 

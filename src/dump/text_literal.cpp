@@ -8,20 +8,14 @@
 namespace litedump {
 namespace {
 
-// The escape written for each byte that a text literal cannot hold as it is, or 0.
-// The apostrophe is doubled; backslash escapes are on in the server's default mode, so a
-// backslash must be escaped too; NUL, CR and 0x1A do not survive the stock client raw.
-struct text_escapes {
-    char replacement[256] = {};
-    constexpr text_escapes() {
-        replacement[static_cast<unsigned char>('\'')] = '\'';
-        replacement[static_cast<unsigned char>('\\')] = '\\';
-        replacement[0x00] = '0';
-        replacement[static_cast<unsigned char>('\r')] = 'r';
-        replacement[0x1A] = 'Z';
+// The letter of each byte's escape, or 0 for a byte written as it is.
+struct escape_letters {
+    char letter[256] = {};
+    constexpr escape_letters() {
+        for (const text_escape& escape : text_escapes) letter[escape.byte] = escape.letter;
     }
 };
-constexpr text_escapes escapes;
+constexpr escape_letters escapes;
 
 // Copies one chunk of text to `q`, each byte that needs it replaced by its escape; returns
 // the new end of the output. Reads chunk_size bytes at `p` and, when a byte is escaped, up to
@@ -37,7 +31,7 @@ inline char* put_text_chunk(char* q, const unsigned char* p, std::size_t size) {
         q += at - from;
         const unsigned char c = p[at];
         q[0] = c == '\'' ? '\'' : '\\';
-        q[1] = escapes.replacement[c];
+        q[1] = escapes.letter[c];
         q += 2;
         from = at + 1;
         std::memcpy(q, p + from, byte_scan::chunk_size);

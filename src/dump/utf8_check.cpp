@@ -139,8 +139,11 @@ constexpr std::uint8_t overlong_3 = 1 << 2;  // E0 80..9F
 constexpr std::uint8_t too_large = 1 << 3;   // above U+10FFFF
 constexpr std::uint8_t surrogate = 1 << 4;   // ED A0..BF
 constexpr std::uint8_t overlong_2 = 1 << 5;  // C0 or C1
-constexpr std::uint8_t too_large_1000 = 1 << 6;
-constexpr std::uint8_t overlong_4 = 1 << 6;  // F0 80..8F
+// These two share a bit: both need a first byte F_ and a second byte 8_, and their first
+// bytes' low nibbles (5..F and 0) never meet, so the three lookups agree on the bit exactly
+// for F5..FF 80..8F and for F0 80..8F, and for no valid pair (F1..F4 80..8F).
+constexpr std::uint8_t too_large_1000 = 1 << 6;  // F5..FF 80..8F
+constexpr std::uint8_t overlong_4 = 1 << 6;      // F0 80..8F
 constexpr std::uint8_t two_conts = 1 << 7;   // continuation after continuation (unless asked for)
 constexpr std::uint8_t carry = too_short | too_long | two_conts;
 

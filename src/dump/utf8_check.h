@@ -5,7 +5,9 @@
 namespace litedump {
 
 // True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
-// U+10FFFF, no truncated sequence. Runs of ASCII are checked eight bytes at a time.
+// U+10FFFF, no truncated sequence. Where the processor has SSSE3 this is the lookup check of
+// Keiser and Lemire ("Validating UTF-8 In Less Than One Instruction Per Byte", 2021), sixteen
+// bytes at a time; elsewhere a DFA that skips runs of ASCII sixteen bytes at a time.
 bool is_valid_utf8(std::string_view text);
 
 // The forms is_valid_utf8 chooses from by processor, each callable alone so that tests can

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "random_bits.h"
 #include "dump/insert_data.h"
 #include "dump/value_literal.h"
 #include "export/sql_file_writer.h"
@@ -36,12 +37,11 @@ const std::vector<std::string> mixed_texts = [] {
     const char* const words[] = {"alpha", "O'Brien", "C:\\path\\to", "caf\xC3\xA9", "na\xC3\xAFve",
                                  "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80", "line\nbreak", "plain", "quote\"d"};
     std::vector<std::string> texts(4096);
-    std::uint64_t state = 0x2545F4914F6CDD1DULL;
+    litedump::testing_support::random_bits random(0x2545F4914F6CDD1DULL);
     for (std::string& text : texts) {
         for (int i = 0; i < 40; ++i) {
-            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
             if (i) text.push_back(' ');
-            text += words[state % 10];
+            text += words[random.below(10)];
         }
     }
     return texts;

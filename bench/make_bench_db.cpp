@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "random_bits.h"
+
 namespace {
 
 void check(int rc, sqlite3* db, const char* what) {
@@ -19,14 +21,7 @@ void check(int rc, sqlite3* db, const char* what) {
     }
 }
 
-struct random_source {
-    std::uint64_t state = 0x2545F4914F6CDD1DULL;
-    std::uint64_t next() {
-        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-        return state;
-    }
-    std::uint64_t below(std::uint64_t n) { return next() % n; }
-};
+using random_source = litedump::testing_support::random_bits;
 
 const char* const words[] = {"alpha", "O'Brien", "C:\\path\\to", "caf\xC3\xA9", "na\xC3\xAFve",
                              "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80", "line\nbreak", "plain", "quote\"d"};
@@ -59,7 +54,7 @@ int main(int argc, char** argv) {
                        "BEGIN;",
                        nullptr, nullptr, nullptr),
           db, "schema");
-    random_source random;
+    random_source random(0x2545F4914F6CDD1DULL);
     sqlite3_stmt* insert = nullptr;
     check(sqlite3_prepare_v2(db, "INSERT INTO mixed VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr), db,
           "prepare");

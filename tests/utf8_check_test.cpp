@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "random_bits.h"
+
 #include <string>
 
 namespace litedump {
@@ -114,11 +116,8 @@ TEST(IsValidUtf8, AgreesWithAPlainDecoderOnRandomText) {
     const std::string_view pieces[] = {"a", "abcdefgh", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
                                        "\xED\x9F\xBF", "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "\xE0\xA0\x80",
                                        "\xF0\x90\x80\x80", " "};
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    const auto next = [&] {
-        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-        return state;
-    };
+    testing_support::random_bits random(0x9E3779B97F4A7C15ULL);
+    const auto next = [&] { return random.next(); };
     int invalid = 0;
     for (int round = 0; round < 200000; ++round) {
         std::string text;

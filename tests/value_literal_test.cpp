@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "random_bits.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -191,9 +193,9 @@ TEST(FormatValueLiteral, RealsInShortestRoundTripForm) {
 
 TEST(FormatValueLiteral, RealsReadBackExactlyAcrossMagnitudes) {
     // A sweep over many exponents and mantissas: each written form must parse back to the same double.
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    testing_support::random_bits random(0x9E3779B97F4A7C15ULL);
     for (int i = 0; i < 200000; ++i) {
-        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        const std::uint64_t state = random.next();
         double value;
         std::memcpy(&value, &state, sizeof value);
         if (!std::isfinite(value)) continue;
@@ -218,11 +220,8 @@ std::size_t significant_digits(std::string_view literal) {
 TEST(FormatValueLiteral, DecimalLookingRealsTakeTheirShortestDigits) {
     // Values as people store them (a few decimals, at every magnitude of the fixed form): the
     // literal must read back exactly and have no more digits than the shortest form.
-    std::uint64_t state = 0x2545F4914F6CDD1DULL;
-    const auto next = [&] {
-        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-        return state;
-    };
+    testing_support::random_bits random(0x2545F4914F6CDD1DULL);
+    const auto next = [&] { return random.next(); };
     const double scales[] = {1, 10, 100, 1000, 1e4, 1e6, 1e9, 1e12, 1e15, 1e18};
     for (int i = 0; i < 300000; ++i) {
         const double value = static_cast<double>(static_cast<std::int64_t>(next() % 2000000000000000ULL) -

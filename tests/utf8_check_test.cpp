@@ -5,11 +5,24 @@
 #include "random_bits.h"
 
 #include <string>
+#include <vector>
 
 namespace litedump {
 namespace {
 
 using namespace std::string_view_literals;
+
+// Every form of the check this build has, so that each is tested on every machine: the one the
+// processor gets, the DFA, and the SSSE3 lookup where the processor can run it.
+struct utf8_form {
+    const char* name;
+    bool (*check)(std::string_view);
+};
+std::vector<utf8_form> utf8_forms() {
+    std::vector<utf8_form> forms = {{"chosen", is_valid_utf8}, {"DFA", is_valid_utf8_dfa}};
+    if (utf8_lookup_available()) forms.push_back({"SSSE3 lookup", is_valid_utf8_lookup});
+    return forms;
+}
 
 TEST(IsValidUtf8, AcceptsWellFormedText) {
     const std::string_view valid[] = {
@@ -28,7 +41,9 @@ TEST(IsValidUtf8, AcceptsWellFormedText) {
         "12345678\xC3\xA9\xF0\x9F\x98\x80tail"sv,
     };
     for (const std::string_view text : valid) {
-        EXPECT_TRUE(is_valid_utf8(text)) << testing::PrintToString(std::string(text));
+        for (const utf8_form& form : utf8_forms()) {
+            EXPECT_TRUE(form.check(text)) << form.name << ": " << testing::PrintToString(std::string(text));
+        }
     }
 }
 
@@ -54,7 +69,9 @@ TEST(IsValidUtf8, RejectsMalformedText) {
         "\xFF then an ASCII run of more than eight bytes"sv,
     };
     for (const std::string_view text : invalid) {
-        EXPECT_FALSE(is_valid_utf8(text)) << testing::PrintToString(std::string(text));
+        for (const utf8_form& form : utf8_forms()) {
+            EXPECT_FALSE(form.check(text)) << form.name << ": " << testing::PrintToString(std::string(text));
+        }
     }
 }
 
@@ -74,8 +91,10 @@ TEST(IsValidUtf8, JudgesASequenceTheSameAtEveryOffset) {
             for (const auto& [sequence, valid] : sequences) {
                 std::string text(length, 'x');
                 text.insert(offset, sequence);
-                ASSERT_EQ(is_valid_utf8(text), valid)
-                    << testing::PrintToString(std::string(sequence)) << " at " << offset << " of " << length;
+                for (const utf8_form& form : utf8_forms()) {
+                    ASSERT_EQ(form.check(text), valid) << form.name << ": " << testing::PrintToString(std::string(sequence))
+                                                       << " at " << offset << " of " << length;
+                }
             }
         }
     }
@@ -131,7 +150,9 @@ TEST(IsValidUtf8, AgreesWithAPlainDecoderOnRandomText) {
         }
         const bool expected = reference_valid(text);
         invalid += expected ? 0 : 1;
-        ASSERT_EQ(is_valid_utf8(text), expected) << testing::PrintToString(text);
+        for (const utf8_form& form : utf8_forms()) {
+            ASSERT_EQ(form.check(text), expected) << form.name << ": " << testing::PrintToString(text);
+        }
     }
     EXPECT_GT(invalid, 10000);  // both outcomes are well represented
     EXPECT_LT(invalid, 190000);

@@ -20,11 +20,9 @@ constexpr int busy_timeout_ms = 5000;
 // feed, also inside a quoted name, where no escape exists: such a name cannot arrive as it is.
 bool has_carriage_return_line_feed(std::string_view name) { return name.find("\r\n") != std::string_view::npos; }
 
-std::string crlf_name_reason(std::string_view whose) {
-    return std::string(whose) +
-           " holds a carriage return followed by a line feed, which the server's client would load as a line feed "
-           "alone";
-}
+constexpr std::string_view crlf_name_reason =
+    "its name holds a carriage return followed by a line feed, which the server's client would load as a line "
+    "feed alone";
 
 // Replacing the script must never destroy the database: a link named like the script may lead
 // to the database or one of the library's files beside it.
@@ -48,7 +46,7 @@ void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, 
         if (has_carriage_return_line_feed(column.column_name)) {
             throw export_error(table_context(conn_sqlite, table_name,
                                              "column " + quote_for_message(column.column_name) + ": " +
-                                                 crlf_name_reason("its name")));
+                                                 std::string(crlf_name_reason)));
         }
     }
     output.write_statement(build_create_table_sql(table_name, table_columns));
@@ -71,7 +69,7 @@ void export_database(const std::string& database_path, const std::string& output
     const std::vector<std::string> table_names = read_table_names(conn_sqlite, encoding);
     for (const std::string& table_name : table_names) {
         if (has_carriage_return_line_feed(table_name)) {
-            throw export_error(table_context(conn_sqlite, table_name, crlf_name_reason("its name")));
+            throw export_error(table_context(conn_sqlite, table_name, std::string(crlf_name_reason)));
         }
     }
 

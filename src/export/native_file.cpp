@@ -123,10 +123,22 @@ void native_file::close() {
 
 line_end platform_line_end() { return line_end::lf; }
 
+namespace {
+file_identity identity_from(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+struct stat stat_of(int fd, const std::string& path) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw export_error("cannot inspect " + path + ": " + std::strerror(errno));
+    return info;
+}
+}  // namespace
+
 std::optional<file_identity> identity_of(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return file_identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return identity_from(info);
 }
 
 native_file::native_file(const std::string& path) : path_(path) {
@@ -134,15 +146,10 @@ native_file::native_file(const std::string& path) : path_(path) {
     if (fd_ < 0) throw export_error("cannot create " + path_ + ": " + std::strerror(errno));
 }
 
-file_identity native_file::identity() const {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) throw export_error("cannot inspect " + path_ + ": " + std::strerror(errno));
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
+file_identity native_file::identity() const { return identity_from(stat_of(fd_, path_)); }
 
 void native_file::empty() {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) throw export_error("cannot inspect " + path_ + ": " + std::strerror(errno));
+    const struct stat info = stat_of(fd_, path_);
     if (S_ISREG(info.st_mode) && info.st_size != 0) truncate(0);
 }
 

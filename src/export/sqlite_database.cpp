@@ -34,21 +34,18 @@ sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_m
     configure_library_for_one_thread();
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
-    if (rc != SQLITE_OK) {
-        // The library may hand back a handle even when opening failed; it must still be closed.
-        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    // The library may hand back a handle even when opening failed; it must still be closed.
+    const auto fail = [&](int code) {
+        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
         sqlite3_close(db_);
         db_ = nullptr;
         throw export_error("cannot open " + path + ": " + message);
-    }
+    };
+    if (rc != SQLITE_OK) fail(rc);
     // The last connection to a WAL database checkpoints it when it closes, rewriting the
     // database file and deleting its -wal: a reader must leave both as it found them.
-    if (sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr)) != SQLITE_OK) {
-        const std::string message = sqlite3_errmsg(db_);
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw export_error("cannot open " + path + ": " + message);
-    }
+    const int config = sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
+    if (config != SQLITE_OK) fail(config);
     sqlite3_busy_timeout(db_, busy_timeout_ms);
 }
 

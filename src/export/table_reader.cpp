@@ -4,14 +4,19 @@
 
 #include "dump/identifier.h"
 #include "dump/message_text.h"
-#include "export/export_error.h"
 #include "dump/utf16_check.h"
 #include "dump/utf8_check.h"
+#include "export/export_error.h"
 
 namespace litedump {
 namespace {
 
 std::string_view encoding_name(text_encoding encoding) { return encoding == text_encoding::utf8 ? "UTF-8" : "UTF-16"; }
+
+// "<what> is not valid <encoding>: <text quoted>", the reason a name or type cannot be read.
+std::string invalid_text_reason(std::string_view what, text_encoding encoding, std::string_view text) {
+    return std::string(what) + " is not valid " + std::string(encoding_name(encoding)) + ": " + quote_for_message(text);
+}
 
 // The text in `field` of the current row as UTF-8, empty for a null; false when the text is
 // not valid in the database's encoding. Fails the cursor only when the library runs out of
@@ -48,14 +53,13 @@ bool read_text(const sqlite_statement& cursor, int field, text_encoding encoding
     return read_text<text_encoding::utf16be>(cursor, field, text);
 }
 
-// A name or declared type in `field`, which fails the cursor when it is not valid text.
+// A name in `field` (the table list's), which fails the cursor when it is not valid text.
 std::string_view name_field(const sqlite_statement& cursor, int field, text_encoding encoding, std::string_view what) {
     std::string_view text;
     if (!read_text(cursor, field, encoding, text)) {
         const auto* raw = static_cast<const char*>(sqlite3_column_blob(cursor.handle(), field));
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(cursor.handle(), field));
-        cursor.fail(std::string(what) + " is not valid " + std::string(encoding_name(encoding)) + ": " +
-                    quote_for_message({raw, size}));
+        cursor.fail(invalid_text_reason(what, encoding, {raw, size}));
     }
     return text;
 }
@@ -112,9 +116,11 @@ table_row_reader::table_row_reader(const sqlite_connection& connection, text_enc
         if (name == nullptr) cursor_.fail();  // only when out of memory
         const char* type = sqlite3_column_decltype(stmt, i);
         column_info& column = columns_.emplace_back(column_info{name, type ? type : ""});
+        // The library hands names and types out as UTF-8, whatever the database's encoding.
         const auto fail_column = [&](const std::string& what, std::string_view text) {
-            throw export_error(table_context(connection, table_name, "cannot read its column list: " + what +
-                                                                       " is not valid UTF-8: " + quote_for_message(text)));
+            throw export_error(table_context(connection, table_name,
+                                             "cannot read its column list: " +
+                                                 invalid_text_reason(what, text_encoding::utf8, text)));
         };
         if (!is_valid_utf8(column.column_name)) fail_column("a column name", column.column_name);
         if (!is_valid_utf8(column.column_type)) {

@@ -41,10 +41,11 @@ inline char* put_text_chunk(char* q, const unsigned char* p, std::size_t size) {
 
 }  // namespace
 
-std::size_t text_literal_bound(std::size_t size) { return 2 * size + 2 + byte_scan::chunk_size; }
+std::size_t escaped_text_bound(std::size_t size) { return 2 * size + byte_scan::chunk_size; }
 
-char* put_text_literal(char* q, std::string_view text) {
-    *q++ = '\'';
+std::size_t text_literal_bound(std::size_t size) { return escaped_text_bound(size) + 2; }
+
+char* put_escaped_text(char* q, std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     // Chunks read straight from the text while two chunks' worth remain; the last bytes are
@@ -60,6 +61,12 @@ char* put_text_literal(char* q, std::string_view text) {
         const std::size_t size = tail_size - at < byte_scan::chunk_size ? tail_size - at : byte_scan::chunk_size;
         q = put_text_chunk(q, tail + at, size);
     }
+    return q;
+}
+
+char* put_text_literal(char* q, std::string_view text) {
+    *q++ = '\'';
+    q = put_escaped_text(q, text);
     *q++ = '\'';
     return q;
 }

@@ -14,4 +14,9 @@ std::size_t text_literal_bound(std::size_t size);
 // Needs text_literal_bound(text.size()) bytes at `q`. Example: O'Brien -> 'O''Brien'.
 char* put_text_literal(char* q, std::string_view text);
 
+// The same text without the apostrophes around it, for a literal written in pieces: escaping
+// looks at one byte at a time, so a text may be cut anywhere. Needs escaped_text_bound(size).
+std::size_t escaped_text_bound(std::size_t size);
+char* put_escaped_text(char* q, std::string_view text);
+
 }  // namespace litedump

@@ -35,9 +35,9 @@ inline __m128i hex_digits(__m128i nibbles) {
 }
 #endif
 
-char* put_bytes(char* q, std::string_view bytes) {
-    *q++ = 'X';
-    *q++ = '\'';
+}  // namespace
+
+char* put_hex_digits(char* q, std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
 #ifdef LITEDUMP_SSE2
@@ -51,6 +51,15 @@ char* put_bytes(char* q, std::string_view bytes) {
     }
 #endif
     for (; p != end; ++p, q += 2) std::memcpy(q, hex_of.digits[*p], 2);
+    return q;
+}
+
+namespace {
+
+char* put_bytes(char* q, std::string_view bytes) {
+    *q++ = 'X';
+    *q++ = '\'';
+    q = put_hex_digits(q, bytes);
     *q++ = '\'';
     return q;
 }

@@ -23,4 +23,8 @@ void append_value_literal(std::string& out, const cell_value& value);
 std::size_t literal_bound(const cell_value& value);
 char* put_value_literal(char* q, const cell_value& value);
 
+// The upper-case hex digits of `bytes`, two per byte, without the X'' around them: the body of
+// a bytes literal, for one written in pieces. Needs 2 * bytes.size() bytes at `q`.
+char* put_hex_digits(char* q, std::string_view bytes);
+
 }  // namespace litedump

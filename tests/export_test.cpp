@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include "random_bits.h"
 #include "test_support.h"
 
 namespace {
 
+using litedump::testing_support::random_bits;
 using litedump::testing_support::read_file;
 using litedump::testing_support::run_sql;
 using litedump::testing_support::temp_dir;
@@ -449,6 +451,56 @@ TEST(ExportFailure, TextNotValidInAUtf16DatabaseFailsAndKeepsEarlierTables) {
             EXPECT_EQ(read_file(dir / "output.sql"),
                       lines("CREATE TABLE first (x TEXT);\nINSERT INTO first VALUES ('kept \xF0\x9F\x98\x80');\n"));
         }
+    }
+}
+
+// Text of a UTF-16 database is checked as UTF-16 only: what the library converts it to must
+// then be the same characters in UTF-8, whatever they are and wherever they stand.
+TEST(Export, ValidUtf16TextArrivesAsTheSameCharactersInUtf8) {
+    const char32_t alphabet[] = {U'a',     U'\u00E9', U'\u07FF', U'\u0800', U'\uD7FF', U'\uE000',   U'\uFEFF',
+                                 U'\uFFFD', U'\uFFFF', U'\U00010000', U'\U0001F600', U'\U0010FFFF', U' '};
+    for (const bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
+        random_bits random(big_endian ? 2 : 1);
+        std::string sql = std::string("PRAGMA encoding = 'UTF-16") + (big_endian ? "be" : "le") + "'; CREATE TABLE t (x);";
+        std::string expected = "CREATE TABLE t (x VARCHAR(255));\n";
+        for (int row = 0; row < 200; ++row) {
+            std::string hex, utf8;
+            const auto put_unit = [&](unsigned unit) {
+                static constexpr char digits[] = "0123456789ABCDEF";
+                const unsigned first = big_endian ? unit >> 8 : unit & 0xFF, second = big_endian ? unit & 0xFF : unit >> 8;
+                for (const unsigned b : {first, second}) {
+                    hex.push_back(digits[b >> 4]);
+                    hex.push_back(digits[b & 0xF]);
+                }
+            };
+            for (std::uint64_t n = 1 + random.below(40); n != 0; --n) {
+                const char32_t c = alphabet[random.below(std::size(alphabet))];
+                if (c >= 0x10000) {
+                    put_unit(0xD800 + ((c - 0x10000) >> 10));
+                    put_unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+                } else {
+                    put_unit(c);
+                }
+                if (c < 0x80) {
+                    utf8.push_back(static_cast<char>(c));
+                } else if (c < 0x800) {
+                    utf8 += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+                } else if (c < 0x10000) {
+                    utf8 += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                             static_cast<char>(0x80 | (c & 0x3F))};
+                } else {
+                    utf8 += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+                             static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+                }
+            }
+            sql += "INSERT INTO t VALUES (CAST(X'" + hex + "' AS TEXT));";
+            expected += "INSERT INTO t VALUES ('" + utf8 + "');\n";
+        }
+        temp_dir dir;
+        run_sql(dir / "111.db", sql);
+        expect_success(run_litedump(dir));
+        EXPECT_EQ(read_file(dir / "output.sql"), lines(expected));
     }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "random_bits.h"
 
 namespace litedump {
 namespace {
@@ -54,6 +57,52 @@ TEST(IsValidUtf16, AnOddByteCountIsNeverValid) {
         EXPECT_FALSE(is_valid_utf16(bytes, false)) << bytes.size();
         EXPECT_FALSE(is_valid_utf16(bytes, true)) << bytes.size();
     }
+}
+
+// The definition, one unit at a time: a high surrogate must be followed by a low one, and a low
+// one may only follow a high one.
+bool plain_utf16_check(const std::vector<unsigned>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const bool high = values[i] >= 0xD800 && values[i] <= 0xDBFF;
+        const bool low = values[i] >= 0xDC00 && values[i] <= 0xDFFF;
+        if (low) return false;
+        if (high && !(++i < values.size() && values[i] >= 0xDC00 && values[i] <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
+// Long texts are checked several units at a time: surrogates at every place relative to those
+// groups, and lone ones among them, must be judged exactly as one unit at a time would.
+TEST(IsValidUtf16, AgreesWithAPlainCheckOnRandomUnits) {
+    const unsigned alphabet[] = {0x0041, 0x00D8, 0x00DC, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+    testing_support::random_bits random(7);
+    int valid = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<unsigned> values(random.below(70));
+        for (unsigned& v : values) {
+            // Mostly pairs, so that many long inputs are valid; sometimes any unit alone.
+            v = alphabet[random.below(std::size(alphabet))];
+        }
+        for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+            if (random.below(4) != 0 && values[i] >= 0xD800 && values[i] <= 0xDBFF) values[++i] = 0xDC00 + (round & 0x3FF);
+            else if (random.below(4) != 0 && values[i] >= 0xDC00 && values[i] <= 0xDFFF) values[i] = 0x0042;
+        }
+        const bool expected = plain_utf16_check(values);
+        valid += expected ? 1 : 0;
+        for (const bool big_endian : {false, true}) {
+            std::string bytes;
+            for (const unsigned v : values) {
+                const char low = static_cast<char>(v & 0xFF), high = static_cast<char>(v >> 8);
+                bytes.push_back(big_endian ? high : low);
+                bytes.push_back(big_endian ? low : high);
+            }
+            ASSERT_EQ(is_valid_utf16(bytes, big_endian), expected)
+                << "round " << round << (big_endian ? ", big-endian" : ", little-endian");
+        }
+    }
+    // Both answers must be common, or the comparison shows little.
+    EXPECT_GT(valid, 2000);
+    EXPECT_LT(valid, 18000);
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ inline bool read_text(const sqlite_statement& cursor, int field, std::string_vie
         return true;
     }
     text = {utf8, static_cast<std::size_t>(sqlite3_column_bytes(stmt, field))};
-    return is_valid_utf8(text);
+    // The library's conversion of valid UTF-16 is valid UTF-8: only a UTF-8 database's text,
+    // handed out as stored, needs the check.
+    return encoding != text_encoding::utf8 || is_valid_utf8(text);
 }
 
 bool read_text(const sqlite_statement& cursor, int field, text_encoding encoding, std::string_view& text) {

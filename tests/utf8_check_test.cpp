@@ -13,7 +13,7 @@ namespace {
 using namespace std::string_view_literals;
 
 // Every form of the check this build has, so that each is tested on every machine: the one the
-// processor gets, the DFA, and the SSSE3 lookup where the processor can run it.
+// processor gets, the DFA, and the SSSE3 and AVX2 lookups where the processor can run them.
 struct utf8_form {
     const char* name;
     bool (*check)(std::string_view);
@@ -21,6 +21,7 @@ struct utf8_form {
 std::vector<utf8_form> utf8_forms() {
     std::vector<utf8_form> forms = {{"chosen", is_valid_utf8}, {"DFA", is_valid_utf8_dfa}};
     if (utf8_lookup_available()) forms.push_back({"SSSE3 lookup", is_valid_utf8_lookup});
+    if (utf8_wide_lookup_available()) forms.push_back({"AVX2 lookup", is_valid_utf8_wide_lookup});
     return forms;
 }
 

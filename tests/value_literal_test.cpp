@@ -61,12 +61,12 @@ TEST(FormatValueLiteral, EachKindByItsOwnRule) {
 }
 
 TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
-    // Each escaped byte at each position of texts up to 40 bytes long, so every place in and
-    // between the sixteen-byte chunks of the fast path is covered, including the last chunk;
-    // an apostrophe at the end checks that the scan goes on after an escape.
+    // Each escaped byte at each position of texts up to 140 bytes long, so every place in and
+    // between the 32- and 16-byte chunks of the fast paths is covered, including the last
+    // chunk; an apostrophe at the end checks that the scan goes on after an escape.
     const std::pair<char, std::string_view> escaped[] = {
         {'\'', "''"}, {'\\', "\\\\"}, {'\0', "\\0"}, {'\r', "\\r"}, {'\x1A', "\\Z"}};
-    for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t length = 1; length <= 140; ++length) {
         for (std::size_t position = 0; position < length; ++position) {
             for (const auto& [byte, escape] : escaped) {
                 std::string text(length, 'a');
@@ -118,11 +118,11 @@ TEST(PutValueLiteral, WritesWithinItsBoundExactlyTheFormattedLiteral) {
     // The worst cases for room: texts that are nothing but escapes, at lengths on and around
     // the chunk size, a long blob, and the longest integer and real forms. Each is written into
     // exactly literal_bound bytes followed by guard bytes that must stay untouched.
-    const std::string escapes[] = {std::string(100, '\''), std::string(100, '\\'), std::string(100, '\0'),
-                                   std::string(100, '\r'), std::string(100, '\x1A')};
+    const std::string escapes[] = {std::string(200, '\''), std::string(200, '\\'), std::string(200, '\0'),
+                                   std::string(200, '\r'), std::string(200, '\x1A')};
     std::vector<cell_value> values;
     for (const std::string& text : escapes) {
-        for (const std::size_t length : {1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 100}) {
+        for (const std::size_t length : {1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 100, 129, 200}) {
             values.push_back(cell_value::of_text(std::string_view(text).substr(0, length)));
         }
     }

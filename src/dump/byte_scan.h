@@ -34,6 +34,17 @@
 #endif
 #endif
 
+// And 32-byte forms that need AVX2, chosen the same way.
+#ifdef LITEDUMP_SSSE3
+#include <immintrin.h>
+#define LITEDUMP_AVX2 1
+#if defined(__GNUC__) || defined(__clang__)
+#define LITEDUMP_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define LITEDUMP_TARGET_AVX2
+#endif
+#endif
+
 namespace litedump::byte_scan {
 
 #ifdef LITEDUMP_SSSE3
@@ -45,6 +56,26 @@ inline bool has_ssse3() {
         return (registers[2] & (1 << 9)) != 0;
 #else
         return __builtin_cpu_supports("ssse3") != 0;
+#endif
+    }();
+    return present;
+}
+#endif
+
+#ifdef LITEDUMP_AVX2
+// AVX2 needs the operating system to save the 32-byte registers too.
+inline bool has_avx2() {
+    static const bool present = [] {
+#if defined(_MSC_VER) && !defined(__clang__)
+        int registers[4];
+        __cpuid(registers, 0);
+        if (registers[0] < 7) return false;
+        __cpuid(registers, 1);
+        const bool os_saves_ymm = (registers[2] & (1 << 27)) != 0 && (_xgetbv(0) & 6) == 6;
+        __cpuidex(registers, 7, 0);
+        return os_saves_ymm && (registers[1] & (1 << 5)) != 0;
+#else
+        return __builtin_cpu_supports("avx2") != 0;
 #endif
     }();
     return present;
@@ -76,6 +107,18 @@ inline std::uint32_t escape_mask(const unsigned char* p) {
     }
     return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
 }
+
+#ifdef LITEDUMP_AVX2
+// The same for the 32 bytes at `p`.
+LITEDUMP_TARGET_AVX2 inline std::uint32_t escape_mask_32(const unsigned char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i hits = _mm256_setzero_si256();
+    for (const text_escape& escape : text_escapes) {
+        hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(escape.byte))));
+    }
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+}
+#endif
 
 // Bit i is set when byte i of the 16 at `p` is not ASCII.
 inline std::uint32_t non_ascii_mask(const unsigned char* p) {

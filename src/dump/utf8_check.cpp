@@ -147,15 +147,28 @@ constexpr std::uint8_t overlong_4 = 1 << 6;      // F0 80..8F
 constexpr std::uint8_t two_conts = 1 << 7;   // continuation after continuation (unless asked for)
 constexpr std::uint8_t carry = too_short | too_long | two_conts;
 
-LITEDUMP_TARGET_SSSE3 inline __m128i table(std::uint8_t a0, std::uint8_t a1, std::uint8_t a2, std::uint8_t a3,
-                                           std::uint8_t a4, std::uint8_t a5, std::uint8_t a6, std::uint8_t a7,
-                                           std::uint8_t a8, std::uint8_t a9, std::uint8_t a10, std::uint8_t a11,
-                                           std::uint8_t a12, std::uint8_t a13, std::uint8_t a14, std::uint8_t a15) {
-    return _mm_setr_epi8(static_cast<char>(a0), static_cast<char>(a1), static_cast<char>(a2), static_cast<char>(a3),
-                         static_cast<char>(a4), static_cast<char>(a5), static_cast<char>(a6), static_cast<char>(a7),
-                         static_cast<char>(a8), static_cast<char>(a9), static_cast<char>(a10), static_cast<char>(a11),
-                         static_cast<char>(a12), static_cast<char>(a13), static_cast<char>(a14),
-                         static_cast<char>(a15));
+// The three tables, each indexed by one nibble: the error kinds that the first byte's high
+// nibble, the first byte's low nibble and the second byte's high nibble allow.
+alignas(16) constexpr std::uint8_t byte_1_high_table[16] = {
+    too_long, too_long, too_long, too_long, too_long, too_long, too_long, too_long, two_conts, two_conts,
+    two_conts, two_conts, too_short | overlong_2, too_short, too_short | overlong_3 | surrogate,
+    too_short | too_large | too_large_1000 | overlong_4};
+alignas(16) constexpr std::uint8_t byte_1_low_table[16] = {
+    carry | overlong_3 | overlong_2 | overlong_4, carry | overlong_2, carry, carry, carry | too_large,
+    carry | too_large | too_large_1000, carry | too_large | too_large_1000, carry | too_large | too_large_1000,
+    carry | too_large | too_large_1000, carry | too_large | too_large_1000, carry | too_large | too_large_1000,
+    carry | too_large | too_large_1000, carry | too_large | too_large_1000,
+    carry | too_large | too_large_1000 | surrogate, carry | too_large | too_large_1000,
+    carry | too_large | too_large_1000};
+alignas(16) constexpr std::uint8_t byte_2_high_table[16] = {
+    too_short, too_short, too_short, too_short, too_short, too_short, too_short, too_short,
+    too_long | overlong_2 | two_conts | overlong_3 | too_large_1000 | overlong_4,
+    too_long | overlong_2 | two_conts | overlong_3 | too_large,
+    too_long | overlong_2 | two_conts | surrogate | too_large,
+    too_long | overlong_2 | two_conts | surrogate | too_large, too_short, too_short, too_short, too_short};
+
+LITEDUMP_TARGET_SSSE3 inline __m128i table(const std::uint8_t (&entries)[16]) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(entries));
 }
 
 LITEDUMP_TARGET_SSSE3 inline __m128i high_nibbles(__m128i v) {
@@ -165,26 +178,9 @@ LITEDUMP_TARGET_SSSE3 inline __m128i high_nibbles(__m128i v) {
 // Error bits of each byte of `input`, given the sixteen bytes before it in `previous`.
 LITEDUMP_TARGET_SSSE3 inline __m128i chunk_errors(__m128i input, __m128i previous) {
     const __m128i prev1 = _mm_alignr_epi8(input, previous, 15);
-    const __m128i byte_1_high = _mm_shuffle_epi8(
-        table(too_long, too_long, too_long, too_long, too_long, too_long, too_long, too_long, two_conts, two_conts,
-              two_conts, two_conts, too_short | overlong_2, too_short, too_short | overlong_3 | surrogate,
-              too_short | too_large | too_large_1000 | overlong_4),
-        high_nibbles(prev1));
-    const __m128i byte_1_low = _mm_shuffle_epi8(
-        table(carry | overlong_3 | overlong_2 | overlong_4, carry | overlong_2, carry, carry, carry | too_large,
-              carry | too_large | too_large_1000, carry | too_large | too_large_1000, carry | too_large | too_large_1000,
-              carry | too_large | too_large_1000, carry | too_large | too_large_1000, carry | too_large | too_large_1000,
-              carry | too_large | too_large_1000, carry | too_large | too_large_1000,
-              carry | too_large | too_large_1000 | surrogate, carry | too_large | too_large_1000,
-              carry | too_large | too_large_1000),
-        _mm_and_si128(prev1, _mm_set1_epi8(0x0F)));
-    const __m128i byte_2_high = _mm_shuffle_epi8(
-        table(too_short, too_short, too_short, too_short, too_short, too_short, too_short, too_short,
-              too_long | overlong_2 | two_conts | overlong_3 | too_large_1000 | overlong_4,
-              too_long | overlong_2 | two_conts | overlong_3 | too_large,
-              too_long | overlong_2 | two_conts | surrogate | too_large,
-              too_long | overlong_2 | two_conts | surrogate | too_large, too_short, too_short, too_short, too_short),
-        high_nibbles(input));
+    const __m128i byte_1_high = _mm_shuffle_epi8(table(byte_1_high_table), high_nibbles(prev1));
+    const __m128i byte_1_low = _mm_shuffle_epi8(table(byte_1_low_table), _mm_and_si128(prev1, _mm_set1_epi8(0x0F)));
+    const __m128i byte_2_high = _mm_shuffle_epi8(table(byte_2_high_table), high_nibbles(input));
     const __m128i special = _mm_and_si128(_mm_and_si128(byte_1_high, byte_1_low), byte_2_high);
     // The second and third byte after a three- or four-byte lead must be continuations: there
     // two_conts is asked for, not an error.
@@ -196,11 +192,57 @@ LITEDUMP_TARGET_SSSE3 inline __m128i chunk_errors(__m128i input, __m128i previou
     return _mm_xor_si128(wanted, special);
 }
 
+#ifdef LITEDUMP_AVX2
+// The same, 32 bytes at a time. Byte shuffles and shifts work within each 16-byte half, so the
+// bytes before each half come from a register holding the previous half beside this one.
+LITEDUMP_TARGET_AVX2 inline __m256i table_32(const std::uint8_t (&entries)[16]) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(entries)));
+}
+
+LITEDUMP_TARGET_AVX2 inline __m256i chunk_errors_32(__m256i input, __m256i previous) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i before = _mm256_permute2x128_si256(previous, input, 0x21);  // previous's high half, input's low
+    const __m256i prev1 = _mm256_alignr_epi8(input, before, 15);
+    const __m256i byte_1_high =
+        _mm256_shuffle_epi8(table_32(byte_1_high_table), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+    const __m256i byte_1_low = _mm256_shuffle_epi8(table_32(byte_1_low_table), _mm256_and_si256(prev1, nibble));
+    const __m256i byte_2_high =
+        _mm256_shuffle_epi8(table_32(byte_2_high_table), _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
+    const __m256i special = _mm256_and_si256(_mm256_and_si256(byte_1_high, byte_1_low), byte_2_high);
+    const __m256i third =
+        _mm256_subs_epu8(_mm256_alignr_epi8(input, before, 14), _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m256i fourth =
+        _mm256_subs_epu8(_mm256_alignr_epi8(input, before, 13), _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m256i wanted =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    return _mm256_xor_si256(wanted, special);
+}
+
+// Checks 32 bytes at a time while 32 remain, leaving `p` after them and the last sixteen
+// bytes checked in `last`; false when they hold an error. A sequence left incomplete at the
+// end of them is for the caller to find, with the bytes that follow.
+LITEDUMP_TARGET_AVX2 bool check_chunks_32(const unsigned char*& p, const unsigned char* end, __m128i& last) {
+    __m256i previous = _mm256_setzero_si256();
+    __m256i errors = _mm256_setzero_si256();
+    bool previous_ascii = true;
+    for (; end - p >= 32; p += 32) {
+        const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const bool ascii = _mm256_movemask_epi8(input) == 0;
+        if (!(ascii && previous_ascii)) errors = _mm256_or_si256(errors, chunk_errors_32(input, previous));
+        previous = input;
+        previous_ascii = ascii;
+    }
+    last = _mm256_extracti128_si256(previous, 1);
+    return _mm256_testz_si256(errors, errors) != 0;
+}
+#endif
+
 LITEDUMP_TARGET_SSSE3 inline __m128i load(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text) {
+// `wide`: with the 32-byte form for the first part of a long text (only where AVX2 runs).
+LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text, bool wide) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = begin + text.size();
     const __m128i spaces = _mm_set1_epi8(' ');
@@ -220,6 +262,14 @@ LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text) {
     __m128i errors = _mm_setzero_si128();
     bool previous_ascii = true;
     const unsigned char* p = begin;
+#ifdef LITEDUMP_AVX2
+    if (wide && text.size() >= 64) {
+        if (!check_chunks_32(p, end, previous)) return false;
+        previous_ascii = false;  // the next chunk is checked against the last one
+    }
+#else
+    static_cast<void>(wide);
+#endif
     for (; end - p >= 16; p += 16) {
         const __m128i input = load(p);
         const bool ascii = _mm_movemask_epi8(input) == 0;
@@ -265,15 +315,34 @@ bool utf8_lookup_available() {
 
 bool is_valid_utf8_lookup(std::string_view text) {
 #ifdef LITEDUMP_SSSE3
-    return lookup::is_valid(text);
+    return lookup::is_valid(text, false);
+#else
+    return is_valid_utf8_dfa(text);
+#endif
+}
+
+bool utf8_wide_lookup_available() {
+#ifdef LITEDUMP_AVX2
+    return byte_scan::has_ssse3() && byte_scan::has_avx2();
+#else
+    return false;
+#endif
+}
+
+bool is_valid_utf8_wide_lookup(std::string_view text) {
+#ifdef LITEDUMP_AVX2
+    return lookup::is_valid(text, true);
 #else
     return is_valid_utf8_dfa(text);
 #endif
 }
 
 bool is_valid_utf8(std::string_view text) {
+#ifdef LITEDUMP_AVX2
+    static const bool wide = utf8_wide_lookup_available();
+#endif
 #ifdef LITEDUMP_SSSE3
-    if (byte_scan::has_ssse3()) return lookup::is_valid(text);
+    if (byte_scan::has_ssse3()) return lookup::is_valid(text, wide);
 #endif
     return is_valid_utf8_dfa(text);
 }

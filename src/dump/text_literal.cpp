@@ -50,7 +50,9 @@ inline char* put_text_chunk(char* q, const unsigned char* p, std::size_t size) {
 // text written. Needs no more room than the 16-byte chunks: a chunk's copy runs at most 32
 // bytes past its output, and the 32 or more bytes still to come take at least that much.
 LITEDUMP_TARGET_AVX2 char* put_text_chunks_32(char* q, const unsigned char*& p, const unsigned char* end) {
-    for (; end - p >= 64; p += 32) q = put_text_chunk<32>(q, p, byte_scan::escape_mask_32(p), 32);
+    const unsigned char* at = p;  // a local, which the stores to q cannot alias
+    for (; end - at >= 64; at += 32) q = put_text_chunk<32>(q, at, byte_scan::escape_mask_32(at), 32);
+    p = at;
     return q;
 }
 #endif

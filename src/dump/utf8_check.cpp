@@ -221,16 +221,23 @@ LITEDUMP_TARGET_AVX2 inline __m256i chunk_errors_32(__m256i input, __m256i previ
 // Checks 32 bytes at a time while 32 remain, leaving `p` after them and the last sixteen
 // bytes checked in `last`; false when they hold an error. A sequence left incomplete at the
 // end of them is for the caller to find, with the bytes that follow.
+LITEDUMP_TARGET_AVX2 inline __m256i load_32(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 LITEDUMP_TARGET_AVX2 bool check_chunks_32(const unsigned char*& p, const unsigned char* end, __m128i& last) {
+    // ASCII needs no more than a look at each chunk, for as long as it lasts. As the bytes
+    // before the first other chunk, ASCII counts like the zeros the check starts from: neither
+    // leads a sequence.
+    while (end - p >= 32 && _mm256_movemask_epi8(load_32(p)) == 0) p += 32;
     __m256i previous = _mm256_setzero_si256();
+    // From there every chunk is checked, with no branch on its bytes: in text that mixes ASCII
+    // and other characters, such a branch would be mispredicted time and again.
     __m256i errors = _mm256_setzero_si256();
-    bool previous_ascii = true;
     for (; end - p >= 32; p += 32) {
-        const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const bool ascii = _mm256_movemask_epi8(input) == 0;
-        if (!(ascii && previous_ascii)) errors = _mm256_or_si256(errors, chunk_errors_32(input, previous));
+        const __m256i input = load_32(p);
+        errors = _mm256_or_si256(errors, chunk_errors_32(input, previous));
         previous = input;
-        previous_ascii = ascii;
     }
     last = _mm256_extracti128_si256(previous, 1);
     return _mm256_testz_si256(errors, errors) != 0;

@@ -9,6 +9,7 @@
 #include "dump/insert_data.h"
 #include "dump/value_literal.h"
 #include "export/sql_file_writer.h"
+#include "dump/utf16_check.h"
 #include "dump/utf8_check.h"
 
 namespace {
@@ -84,6 +85,31 @@ void validate_long_text(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * long_text.size()));
 }
 
+// Text of a UTF-16le database: letters and CJK in one unit each, a surrogate pair now and then.
+const std::string utf16_text = [] {
+    std::string bytes;
+    litedump::testing_support::random_bits random(3);
+    const auto put = [&](unsigned unit) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    };
+    for (int i = 0; i < 2000; ++i) {
+        const auto r = static_cast<unsigned>(random.below(100));
+        if (r == 0) {
+            put(0xD83D);
+            put(0xDE00);
+        } else {
+            put(r < 80 ? 'a' + r % 26 : 0x65E5);
+        }
+    }
+    return bytes;
+}();
+
+void validate_utf16_text(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(litedump::is_valid_utf16(utf16_text, false));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * utf16_text.size()));
+}
+
 void whole_row(benchmark::State& state) {
     const litedump::row values = {cell_value::of_integer(42),          cell_value::of_integer(-7),
                                   cell_value::of_real(19.99),          cell_value::of_text(short_text),
@@ -132,6 +158,7 @@ BENCHMARK(text_mixed);
 BENCHMARK(bytes);
 BENCHMARK(validate_mixed_text);
 BENCHMARK(validate_long_text);
+BENCHMARK(validate_utf16_text);
 BENCHMARK(whole_row);
 BENCHMARK(rows_through_writer)->Arg(static_cast<int>(litedump::line_end::lf))->Arg(static_cast<int>(litedump::line_end::crlf));
 

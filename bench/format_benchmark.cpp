@@ -61,6 +61,16 @@ void text_long(benchmark::State& state) {
     format_into_reused_buffer(state, cell_value::of_text(long_text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * long_text.size()));
 }
+// Long text with nothing to escape, the most common kind.
+const std::string plain_text = [] {
+    std::string text;
+    while (text.size() < 4000) text += "plain words and caf\xC3\xA9 ";
+    return text;
+}();
+void text_plain(benchmark::State& state) {
+    format_into_reused_buffer(state, cell_value::of_text(plain_text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain_text.size()));
+}
 void text_mixed(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
@@ -154,6 +164,7 @@ BENCHMARK(real);
 BENCHMARK(real_scientific);
 BENCHMARK(text_short);
 BENCHMARK(text_long);
+BENCHMARK(text_plain);
 BENCHMARK(text_mixed);
 BENCHMARK(bytes);
 BENCHMARK(validate_mixed_text);

@@ -61,12 +61,12 @@ TEST(FormatValueLiteral, EachKindByItsOwnRule) {
 }
 
 TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
-    // Each escaped byte at each position of texts up to 140 bytes long, so every place in and
-    // between the 32- and 16-byte chunks of the fast paths is covered, including the last
+    // Each escaped byte at each position of texts up to 200 bytes long, so every place in and
+    // between the 64- and 16-byte chunks of the fast paths is covered, including the last
     // chunk; an apostrophe at the end checks that the scan goes on after an escape.
     const std::pair<char, std::string_view> escaped[] = {
         {'\'', "''"}, {'\\', "\\\\"}, {'\0', "\\0"}, {'\r', "\\r"}, {'\x1A', "\\Z"}};
-    for (std::size_t length = 1; length <= 140; ++length) {
+    for (std::size_t length = 1; length <= 200; ++length) {
         for (std::size_t position = 0; position < length; ++position) {
             for (const auto& [byte, escape] : escaped) {
                 std::string text(length, 'a');
@@ -87,6 +87,36 @@ TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
                     << "length " << length << ", position " << position << ", byte " << int(byte);
             }
         }
+    }
+}
+
+TEST(FormatValueLiteral, EscapesRandomTextsOfEveryDensityLikeAPlainEscape) {
+    // Any number of escapes in a chunk, from none to all, in texts long enough for several
+    // chunks of each size: each byte escaped on its own, to compare with.
+    const auto plain_escape = [](std::string_view text) {
+        std::string out = "'";
+        for (const char c : text) {
+            switch (c) {
+                case '\'': out += "''"; break;
+                case '\\': out += "\\\\"; break;
+                case '\0': out += "\\0"; break;
+                case '\r': out += "\\r"; break;
+                case '\x1A': out += "\\Z"; break;
+                default: out.push_back(c);
+            }
+        }
+        return out + "'";
+    };
+    const char alphabet[] = {'\'', '\\', '\0', '\r', '\x1A', 'a', '\n', '"', '\xC3', '\xA9'};
+    testing_support::random_bits random(11);
+    for (int round = 0; round < 20000; ++round) {
+        const std::size_t length = 1 + random.below(600);  // empty text is NULL
+        const std::uint64_t density = 1 + random.below(64);  // escapes in about one byte of `density`
+        std::string text(length, 'x');
+        for (char& c : text) {
+            if (random.below(density) == 0) c = alphabet[random.below(std::size(alphabet))];
+        }
+        ASSERT_EQ(format_value_literal(cell_value::of_text(text)), plain_escape(text)) << "round " << round;
     }
 }
 

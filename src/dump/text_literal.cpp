@@ -1,5 +1,6 @@
 #include "dump/text_literal.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -8,50 +9,83 @@
 namespace litedump {
 namespace {
 
-// The letter of each byte's escape, or 0 for a byte written as it is.
-struct escape_letters {
-    char letter[256] = {};
-    constexpr escape_letters() {
-        for (const text_escape& escape : text_escapes) letter[escape.byte] = escape.letter;
+// The two bytes that each byte needing an escape becomes: '' for an apostrophe, a backslash
+// and a letter for the others.
+struct escape_pairs {
+    char pair[256][2] = {};
+    constexpr escape_pairs() {
+        for (const text_escape& escape : text_escapes) {
+            pair[escape.byte][0] = escape.byte == '\'' ? '\'' : '\\';
+            pair[escape.byte][1] = escape.letter;
+        }
     }
 };
-constexpr escape_letters escapes;
+constexpr escape_pairs escape_pair_of;
 
-// Copies one chunk of `width` bytes of text to `q`, each byte whose bit is set in `mask` replaced
-// by its escape; returns the new end of the output. Reads `width` bytes at `p` and, when a byte
-// is escaped, up to `width` bytes more past it; `size` (at most width) is how many of them are
-// text. Holds no vector code itself, so that each width's scan can inline it.
-template <std::size_t width>
-inline char* put_text_chunk(char* q, const unsigned char* p, std::uint32_t mask, std::size_t size) {
-    std::memcpy(q, p, width);
+// Copies one chunk of text to `q`, each byte that needs it replaced by its escape; returns
+// the new end of the output. Reads chunk_size bytes at `p` and, when a byte is escaped, up to
+// chunk_size bytes more past it; `size` (at most chunk_size) is how many of them are text.
+inline char* put_text_chunk(char* q, const unsigned char* p, std::size_t size) {
+    std::uint32_t mask = byte_scan::escape_mask(p) & ((std::uint32_t{1} << size) - 1);
+    std::memcpy(q, p, byte_scan::chunk_size);
     std::size_t from = 0;  // first byte of the chunk not yet accounted for in q
     while (mask != 0) {
         // q already holds the bytes before this one; write the escape, then the chunk's rest.
         const auto at = static_cast<std::size_t>(byte_scan::first_set(mask));
         mask &= mask - 1;
         q += at - from;
-        const unsigned char c = p[at];
-        q[0] = c == '\'' ? '\'' : '\\';
-        q[1] = escapes.letter[c];
+        std::memcpy(q, escape_pair_of.pair[p[at]], 2);
         q += 2;
         from = at + 1;
-        std::memcpy(q, p + from, width);
+        std::memcpy(q, p + from, byte_scan::chunk_size);
     }
     return q + (size - from);
 }
 
-inline char* put_text_chunk(char* q, const unsigned char* p, std::size_t size) {
-    const std::uint32_t mask = byte_scan::escape_mask(p) & ((std::uint32_t{1} << size) - 1);
-    return put_text_chunk<byte_scan::chunk_size>(q, p, mask, size);
+#ifdef LITEDUMP_AVX2
+LITEDUMP_TARGET_AVX2 inline void copy_32(char* q, const unsigned char* p) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
-#ifdef LITEDUMP_AVX2
-// Escapes 32 bytes at a time while `p` has at least 64 bytes before `end`; leaves `p` after the
-// text written. Needs no more room than the 16-byte chunks: a chunk's copy runs at most 32
-// bytes past its output, and the 32 or more bytes still to come take at least that much.
-LITEDUMP_TARGET_AVX2 char* put_text_chunks_32(char* q, const unsigned char*& p, const unsigned char* end) {
+LITEDUMP_TARGET_AVX2 inline void copy_64(char* q, const unsigned char* p) {
+    copy_32(q, p);
+    copy_32(q + 32, p + 32);
+}
+
+// How many escapes of a 64-byte chunk are written without a branch on whether it has them.
+constexpr int unbranched_escapes = 2;
+
+// Escapes 64 bytes at a time while `p` has at least 128 bytes before `end`; leaves `p` after
+// the text written.
+//
+// A chunk without escapes is one copy, behind a branch that is well predicted in most text.
+// In a chunk with escapes, the first unbranched_escapes are written whether the chunk has
+// that many or not: in text full of escapes, a loop over them would mispredict its end time
+// and again. A step without an escape writes its escape and copy past the chunk's output,
+// where the next chunk's copy lands. The room is that of the 16-byte chunks: copies run at
+// most 64 bytes past the output, and the 64 or more bytes still to come take as much.
+LITEDUMP_TARGET_AVX2 char* put_text_chunks_64(char* q, const unsigned char*& p, const unsigned char* end) {
     const unsigned char* at = p;  // a local, which the stores to q cannot alias
-    for (; end - at >= 64; at += 32) q = put_text_chunk<32>(q, at, byte_scan::escape_mask_32(at), 32);
+    for (; end - at >= 128; at += 64) {
+        std::uint64_t mask = byte_scan::escape_mask_32(at) | (std::uint64_t{byte_scan::escape_mask_32(at + 32)} << 32);
+        copy_64(q, at);
+        if (mask == 0) {
+            q += 64;
+            continue;
+        }
+        std::size_t from = 0;  // first byte of the chunk not yet accounted for in q
+        for (int written = 0; written < unbranched_escapes || mask != 0; ++written) {
+            const auto has = static_cast<std::size_t>(mask != 0);
+            const auto i = static_cast<std::size_t>(std::countr_zero(mask));  // 64 when none is left
+            q += i - from;
+            std::memcpy(q, escape_pair_of.pair[at[i]], 2);
+            q += 2 * has;
+            from = i + has;
+            mask &= mask - 1;
+            copy_64(q, at + from);
+        }
+        q += 64 - from;
+    }
     p = at;
     return q;
 }
@@ -67,7 +101,7 @@ char* put_escaped_text(char* q, std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
 #ifdef LITEDUMP_AVX2
-    if (text.size() >= 64 && byte_scan::has_avx2()) q = put_text_chunks_32(q, p, end);
+    if (text.size() >= 128 && byte_scan::has_avx2()) q = put_text_chunks_64(q, p, end);
 #endif
     // Chunks read straight from the text while two chunks' worth remain; the last bytes are
     // copied to a padded buffer first, so that no read goes past the text.

@@ -7,23 +7,9 @@
 namespace litedump {
 namespace {
 
-// The reserved-word table is upper case; names are compared with it as if upper-cased too.
+// The reserved-word table is upper case; names are compared with it upper-cased too.
 constexpr char ascii_upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-constexpr bool upper_less(char a, char b) {
-    return static_cast<unsigned char>(ascii_upper(a)) < static_cast<unsigned char>(ascii_upper(b));
-}
-
-bool word_before_name(std::string_view table_word, std::string_view name) {
-    return std::lexicographical_compare(table_word.begin(), table_word.end(), name.begin(), name.end(),
-                                        upper_less);
-}
-
-bool word_is_name(std::string_view table_word, std::string_view name) {
-    return std::equal(table_word.begin(), table_word.end(), name.begin(), name.end(),
-                      [](char a, char b) { return a == ascii_upper(b); });
 }
 
 constexpr bool is_identifier_start(char c) {
@@ -39,10 +25,16 @@ bool is_plain_identifier(std::string_view name) {
 }  // namespace
 
 bool is_reserved_word(std::string_view word) {
+    // Upper-cased into a buffer that holds the longest reserved word, then found by plain byte
+    // comparison: a longer word is none of them. (The tests look up every listed word.)
+    char upper[64];
+    if (word.size() > sizeof upper) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) upper[i] = ascii_upper(word[i]);
+    const std::string_view key(upper, word.size());
     const std::string_view* const begin = detail::reserved_words;
     const std::string_view* const end = begin + detail::reserved_word_count;
-    const std::string_view* const found = std::lower_bound(begin, end, word, word_before_name);
-    return found != end && word_is_name(*found, word);
+    const std::string_view* const found = std::lower_bound(begin, end, key);
+    return found != end && *found == key;
 }
 
 void append_quoted(std::string& out, std::string_view text, char quote) {

@@ -53,6 +53,25 @@ private:
     std::size_t capacity_;
 };
 
+// Every line feed of `text` as CR LF.
+std::string widened(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Writes `statement` as a statement in parts of `part_size` bytes.
+void write_in_parts(sql_file_writer& writer, std::string_view statement, std::size_t part_size) {
+    for (std::size_t at = 0; at < statement.size(); at += part_size) {
+        const std::string_view part = statement.substr(at, part_size);
+        writer.append_part(part.size(), [&](char* room) { return std::copy(part.begin(), part.end(), room); });
+    }
+    writer.end_statement_in_parts();
+}
+
 TEST(SqlFileWriter, EndsEachStatementWithTheChosenLineEnd) {
     filling_file lf_file(1000);
     sql_file_writer lf(lf_file, line_end::lf);
@@ -72,6 +91,34 @@ TEST(SqlFileWriter, EndsEachStatementWithTheChosenLineEnd) {
     EXPECT_TRUE(crlf_file.closed);
 }
 
+TEST(SqlFileWriter, AStatementWrittenInPartsIsTheStatementWrittenWhole) {
+    // Parts of one byte, of a few (some all line feeds, cut between a CR and its LF) and one
+    // larger than the buffer, through a buffer that goes to the file many times within the
+    // statement; every line feed of every part becomes CR LF, the statement ends with one line end.
+    std::string big;
+    for (int i = 0; i < 800; ++i) big += "line " + std::to_string(i) + "\r\n\n";
+    const std::string statements[] = {"a\nb\r\n\n\nc'\n;", "\n\n\n\n\n\n\n\n\n", big};
+    for (const line_end ending : {line_end::lf, line_end::crlf}) {
+        for (const std::size_t flush_threshold : {std::size_t{8}, std::size_t{1} << 20}) {
+            for (const std::size_t part_size : {std::size_t{1}, std::size_t{3}, std::size_t{20000}}) {
+                SCOPED_TRACE(testing::Message() << (ending == line_end::lf ? "LF" : "CR LF") << ", flush after "
+                                                << flush_threshold << " bytes, parts of " << part_size);
+                filling_file file(1 << 20);
+                sql_file_writer writer(file, ending, flush_threshold);
+                std::string expected;
+                for (const std::string& statement : statements) {
+                    writer.write_statement("whole\n;");
+                    write_in_parts(writer, statement, part_size);
+                    expected += "whole\n;\n" + statement + "\n";
+                }
+                writer.close();
+                EXPECT_TRUE(file.content == (ending == line_end::lf ? expected : widened(expected)))
+                    << file.content.size() << " bytes";
+            }
+        }
+    }
+}
+
 TEST(SqlFileWriter, StatementsLargerThanItsBufferArriveWhole) {
     // The buffer grows for a statement that does not fit, and again when widening its line
     // feeds to CR LF needs more room than the statement itself.
@@ -89,14 +136,7 @@ TEST(SqlFileWriter, StatementsLargerThanItsBufferArriveWhole) {
             expected += "small;\n" + *statement + "\n";
         }
         writer.close();
-        if (ending == line_end::crlf) {
-            std::string widened;
-            for (const char c : expected) {
-                if (c == '\n') widened.push_back('\r');
-                widened.push_back(c);
-            }
-            expected = widened;
-        }
+        if (ending == line_end::crlf) expected = widened(expected);
         EXPECT_TRUE(file.content == expected) << (ending == line_end::lf ? "LF" : "CR LF") << ": "
                                               << file.content.size() << " bytes, expected " << expected.size();
     }
@@ -107,13 +147,16 @@ TEST(SqlFileWriter, StatementsLargerThanItsBufferArriveWhole) {
 // disk that fills after every possible number of bytes, with the run failing on its own
 // (a bad value) in no table, the second or the fourth: the file must end at the end of the
 // last table that wholly reached it and that came before the failing one, and a write that
-// failed is never tried again.
+// failed is never tried again. The same again with the longer statements written in parts of
+// six bytes, so that the buffer goes to the file within a statement, and the failing table
+// failing after half of its last statement's parts.
 TEST(SqlFileWriter, AfterAnyFailureTheFileEndsAtTheLastTableThatWhollyReachedIt) {
     const std::vector<std::vector<std::string>> tables = {
         {"CREATE TABLE a (x);", "INSERT INTO a VALUES (1);", "INSERT INTO a VALUES ('two\nlines');"},
         {"CREATE TABLE b (x);"},
         {"CREATE TABLE c (x);", "INSERT INTO c VALUES ('" + std::string(70, 'c') + "');", "INSERT INTO c VALUES (3);"},
-        {"CREATE TABLE d (x);", "INSERT INTO d VALUES (4);"},
+        {"CREATE TABLE d (x);", "INSERT INTO d VALUES ('" + std::string(30, 'd') + "\n" + std::string(60, 'd') + "');",
+         "INSERT INTO d VALUES (4);"},
         {"CREATE TABLE e (x);", "INSERT INTO e VALUES (5);", "INSERT INTO e VALUES (6);"},
     };
     for (const line_end ending : {line_end::lf, line_end::crlf}) {
@@ -142,41 +185,55 @@ TEST(SqlFileWriter, AfterAnyFailureTheFileEndsAtTheLastTableThatWhollyReachedIt)
 
         for (const std::optional<std::size_t> failing_table : {std::optional<std::size_t>{}, std::optional<std::size_t>{1},
                                                                std::optional<std::size_t>{3}}) {
-            for (std::size_t capacity = 0; capacity <= whole.size() + 1; ++capacity) {
-                SCOPED_TRACE(testing::Message() << "line end " << (ending == line_end::lf ? "LF" : "CR LF")
-                                                << ", failing table " << (failing_table ? int(*failing_table) : -1)
-                                                << ", disk full after " << capacity << " bytes");
-                filling_file file(capacity);
-                sql_file_writer writer(file, ending, 40);
-                int failures = 0;
-                std::string report;
-                try {
+            for (const bool in_parts : {false, true}) {
+                for (std::size_t capacity = 0; capacity <= whole.size() + 1; ++capacity) {
+                    SCOPED_TRACE(testing::Message() << "line end " << (ending == line_end::lf ? "LF" : "CR LF")
+                                                    << ", failing table " << (failing_table ? int(*failing_table) : -1)
+                                                    << ", disk full after " << capacity << " bytes"
+                                                    << (in_parts ? ", in parts" : ""));
+                    filling_file file(capacity);
+                    sql_file_writer writer(file, ending, 40);
+                    int failures = 0;
+                    std::string report;
                     try {
-                        for (std::size_t t = 0; t < tables.size(); ++t) {
-                            for (std::size_t s = 0; s < tables[t].size(); ++s) {
-                                if (failing_table == t && s == tables[t].size() - 1) {
-                                    throw export_error("table: row 1: text is not valid UTF-8");
+                        try {
+                            for (std::size_t t = 0; t < tables.size(); ++t) {
+                                for (std::size_t s = 0; s < tables[t].size(); ++s) {
+                                    const std::string& statement = tables[t][s];
+                                    const bool long_statement = in_parts && statement.size() > 20;
+                                    if (failing_table == t && s == tables[t].size() - 1) {
+                                        if (long_statement) {
+                                            writer.append_part(statement.size() / 2, [&](char* room) {
+                                                return std::copy_n(statement.data(), statement.size() / 2, room);
+                                            });
+                                        }
+                                        throw export_error("table: row 1: text is not valid UTF-8");
+                                    }
+                                    if (long_statement) {
+                                        write_in_parts(writer, statement, 6);
+                                    } else {
+                                        writer.write_statement(statement);
+                                    }
                                 }
-                                writer.write_statement(tables[t][s]);
+                                writer.end_table();
                             }
-                            writer.end_table();
+                            writer.close();
+                        } catch (const export_error&) {
+                            ++failures;
+                            writer.cut_back_and_close();
+                            throw;
                         }
-                        writer.close();
-                    } catch (const export_error&) {
-                        ++failures;
-                        writer.cut_back_and_close();
-                        throw;
+                    } catch (const export_error& e) {
+                        report = e.what();
                     }
-                } catch (const export_error& e) {
-                    report = e.what();
+                    // The end of the last table both before the failing one and within the capacity.
+                    const std::size_t limit = std::min(capacity, failing_table ? table_ends[*failing_table] : whole.size());
+                    const std::size_t kept = *(std::upper_bound(table_ends.begin(), table_ends.end(), limit) - 1);
+                    EXPECT_EQ(file.content, whole.substr(0, kept));
+                    EXPECT_TRUE(file.closed);
+                    EXPECT_EQ(file.writes_after_failure, 0);
+                    EXPECT_EQ(failures, failing_table || capacity < whole.size() ? 1 : 0) << report;
                 }
-                // The end of the last table both before the failing one and within the capacity.
-                const std::size_t limit = std::min(capacity, failing_table ? table_ends[*failing_table] : whole.size());
-                const std::size_t kept = *(std::upper_bound(table_ends.begin(), table_ends.end(), limit) - 1);
-                EXPECT_EQ(file.content, whole.substr(0, kept));
-                EXPECT_TRUE(file.closed);
-                EXPECT_EQ(file.writes_after_failure, 0);
-                EXPECT_EQ(failures, failing_table || capacity < whole.size() ? 1 : 0) << report;
             }
         }
     }

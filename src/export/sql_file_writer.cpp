@@ -26,10 +26,10 @@ char* sql_file_writer::room_for(std::size_t bound) {
 }
 
 char* sql_file_writer::room_for_part(std::size_t bound) {
-    if (capacity_ - used_ < bound + 2) {
-        flush();
-        if (capacity_ < bound + 2) grow(bound + 2);
-    }
+    // The buffer goes to the file before a part that would take it past its threshold, so that
+    // parts never make it grow, unless one alone is larger than the buffer.
+    if (used_ + bound > flush_threshold_) flush();
+    if (capacity_ - used_ < bound + 2) grow(used_ + bound + 2);
     written_start_ = used_;
     return buffer_.get() + used_;
 }
@@ -65,15 +65,8 @@ void sql_file_writer::end_statement(char* end) {
     put_line_end();
 }
 
-void sql_file_writer::end_part(char* end) {
-    take_written(end);
-    if (used_ >= flush_threshold_) flush();
-}
-
-void sql_file_writer::end_statement_in_parts() {
-    if (capacity_ - used_ < 2) flush();
-    put_line_end();
-}
+// take_written left room for the line end.
+void sql_file_writer::end_statement_in_parts() { put_line_end(); }
 
 void sql_file_writer::write_statement(std::string_view statement) {
     write_statement_with(statement.size(), [&](char* room) {

@@ -40,7 +40,7 @@ public:
     // `bound` bytes, to the open statement; end_statement_in_parts() ends it with a line end.
     template <class Put>
     void append_part(std::size_t bound, Put&& put) {
-        end_part(put(room_for_part(bound)));
+        take_written(put(room_for_part(bound)));
     }
     void end_statement_in_parts();
 
@@ -62,8 +62,8 @@ private:
     void end_statement(char* end);
     // Room for a part of `bound` bytes: writes out the buffer first rather than growing it.
     char* room_for_part(std::size_t bound);
-    void end_part(char* end);
-    // Takes the bytes up to `end` as written, their line feeds widened for line_end::crlf.
+    // Takes the bytes up to `end` as written, their line feeds widened for line_end::crlf, and
+    // leaves room for a line end.
     void take_written(char* end);
     void put_line_end();
     void grow(std::size_t needed);

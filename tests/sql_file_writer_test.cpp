@@ -26,6 +26,7 @@ public:
         if (failed_writes != 0) ++writes_after_failure;
         const std::size_t room = capacity_ - std::min(capacity_, content.size());
         written = std::min(room, size);
+        largest_write = std::max(largest_write, size);
         content.append(data, written);
         if (written < size) {
             ++failed_writes;
@@ -48,6 +49,7 @@ public:
     bool fail_close = false;
     int failed_writes = 0;
     int writes_after_failure = 0;
+    std::size_t largest_write = 0;
 
 private:
     std::size_t capacity_;
@@ -95,6 +97,7 @@ TEST(SqlFileWriter, AStatementWrittenInPartsIsTheStatementWrittenWhole) {
     // Parts of one byte, of a few (some all line feeds, cut between a CR and its LF) and one
     // larger than the buffer, through a buffer that goes to the file many times within the
     // statement; every line feed of every part becomes CR LF, the statement ends with one line end.
+    // Small parts never make the buffer hold much more than its threshold.
     std::string big;
     for (int i = 0; i < 800; ++i) big += "line " + std::to_string(i) + "\r\n\n";
     const std::string statements[] = {"a\nb\r\n\n\nc'\n;", "\n\n\n\n\n\n\n\n\n", big};
@@ -114,6 +117,7 @@ TEST(SqlFileWriter, AStatementWrittenInPartsIsTheStatementWrittenWhole) {
                 writer.close();
                 EXPECT_TRUE(file.content == (ending == line_end::lf ? expected : widened(expected)))
                     << file.content.size() << " bytes";
+                if (part_size < flush_threshold) EXPECT_LE(file.largest_write, flush_threshold + 2 * part_size + 2);
             }
         }
     }

@@ -101,6 +101,7 @@ TEST(SqlFileWriter, AStatementWrittenInPartsIsTheStatementWrittenWhole) {
     std::string big;
     for (int i = 0; i < 800; ++i) big += "line " + std::to_string(i) + "\r\n\n";
     const std::string statements[] = {"a\nb\r\n\n\nc'\n;", "\n\n\n\n\n\n\n\n\n", big};
+    const std::string whole = "whole\n;";
     for (const line_end ending : {line_end::lf, line_end::crlf}) {
         for (const std::size_t flush_threshold : {std::size_t{8}, std::size_t{1} << 20}) {
             for (const std::size_t part_size : {std::size_t{1}, std::size_t{3}, std::size_t{20000}}) {
@@ -110,14 +111,17 @@ TEST(SqlFileWriter, AStatementWrittenInPartsIsTheStatementWrittenWhole) {
                 sql_file_writer writer(file, ending, flush_threshold);
                 std::string expected;
                 for (const std::string& statement : statements) {
-                    writer.write_statement("whole\n;");
+                    writer.write_statement(whole);
                     write_in_parts(writer, statement, part_size);
-                    expected += "whole\n;\n" + statement + "\n";
+                    expected += whole + "\n" + statement + "\n";
                 }
                 writer.close();
                 EXPECT_TRUE(file.content == (ending == line_end::lf ? expected : widened(expected)))
                     << file.content.size() << " bytes";
-                if (part_size < flush_threshold) EXPECT_LE(file.largest_write, flush_threshold + 2 * part_size + 2);
+                if (part_size < flush_threshold) {
+                    // At most the threshold, then the largest part or whole statement widened and a line end.
+                    EXPECT_LE(file.largest_write, flush_threshold + 2 * std::max(part_size, whole.size()) + 2);
+                }
             }
         }
     }

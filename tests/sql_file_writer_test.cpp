@@ -247,6 +247,25 @@ TEST(SqlFileWriter, AfterAnyFailureTheFileEndsAtTheLastTableThatWhollyReachedIt)
     }
 }
 
+TEST(SqlFileWriter, ATableEndingJustAsTheBufferWentToTheFileIsKept) {
+    // The second statement fills the buffer past its threshold, so the buffer goes to the file
+    // before the table's end is marked; nothing is buffered when the run then fails.
+    for (const bool in_parts : {false, true}) {
+        SCOPED_TRACE(in_parts ? "in parts" : "whole");
+        filling_file file(1000);
+        sql_file_writer writer(file, line_end::lf, 4);
+        writer.write_statement("a;");
+        if (in_parts) {
+            write_in_parts(writer, "b;", 1);
+        } else {
+            writer.write_statement("b;");
+        }
+        writer.end_table();
+        writer.cut_back_and_close();
+        EXPECT_EQ(file.content, "a;\nb;\n");
+    }
+}
+
 TEST(SqlFileWriter, AFailedCloseIsFollowedByNothing) {
     // The file is gone once closing it failed (a network file system reports late errors
     // there): cutting it back or closing it again would only add a second, wrong failure.

@@ -29,9 +29,10 @@ constexpr std::size_t insert_data_piece_size = std::size_t{64} << 10;
 // huge row never needs room for all of it at once: for each part, `append(bound, put)` gives
 // `put(room)` at least `bound` bytes at `room` to write the part in, and `put` returns its end.
 // The prefix, each separator with the value after it, and the closing ");" are parts; a text or
-// bytes value longer than `piece_size` is cut into pieces of that many source bytes between its
-// opening quote and its closing one (escaping and hex digits look at one byte at a time, so a
-// cut may fall anywhere, in a UTF-8 sequence too). The parts together are the statement.
+// bytes value longer than `piece_size` (at least 1) is cut into pieces of that many source
+// bytes between its opening quote and its closing one (escaping and hex digits look at one byte
+// at a time, so a cut may fall anywhere, in a UTF-8 sequence too). The parts together are the
+// statement.
 template <class Append>
 void put_insert_data_in_parts(std::string_view statement_prefix, const row& values, std::size_t piece_size,
                               Append&& append) {
@@ -55,7 +56,7 @@ void put_insert_data_in_parts(std::string_view statement_prefix, const row& valu
             append(literal_bound(value) + 2, [&](char* q) { return put_value_literal(put_separator(q), value); });
             continue;
         }
-        append(5, [&](char* q) {
+        append(4, [&](char* q) {
             q = put_separator(q);
             if (!text) *q++ = 'X';
             *q++ = '\'';

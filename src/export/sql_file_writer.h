@@ -22,7 +22,8 @@ class sql_file_writer {
 public:
     static constexpr std::size_t default_flush_threshold = std::size_t{1} << 20;
 
-    // The buffer goes to the file whenever it holds `flush_threshold` bytes or more.
+    // The buffer goes to the file whenever a statement leaves it holding `flush_threshold` bytes
+    // or more, and before a part of a statement that would take it past that.
     sql_file_writer(output_file& file, line_end ending, std::size_t flush_threshold = default_flush_threshold);
 
     // Writes `statement` followed by a line end.

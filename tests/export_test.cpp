@@ -49,6 +49,14 @@ std::string lines(std::string lf_text) {
     return out;
 }
 
+// `pattern` `count` times over.
+std::string repeated(std::string_view pattern, std::size_t count) {
+    std::string out;
+    out.reserve(pattern.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += pattern;
+    return out;
+}
+
 struct run_result {
     int status = -1;
     std::string out;
@@ -171,6 +179,19 @@ TEST(Export, WritesEachDatabaseAsExpected) {
          "INSERT INTO g (a, d) VALUES (3, 0.5);",
          "CREATE TABLE g (a BIGINT, b BIGINT, c TEXT, d FLOAT);\n"
          "INSERT INTO g VALUES (3, 6, '3x', 0.5);\n"},
+        {"a row too large to build whole, written in parts, between rows and tables built whole",
+         "CREATE TABLE h (n INTEGER, t TEXT, b BLOB);"
+         "INSERT INTO h VALUES (1, 'small', X'01');"
+         "INSERT INTO h VALUES (2, replace(hex(zeroblob(100000)), '00', 'it''s\\ ' || char(13, 10) || '\xE2\x82\xAC'),"
+         " CAST(replace(hex(zeroblob(300000)), '00', 'ab') AS BLOB));"
+         "CREATE TABLE z (x);"
+         "INSERT INTO z VALUES (3);",
+         "CREATE TABLE h (n BIGINT, t TEXT, b BLOB);\n"
+         "INSERT INTO h VALUES (1, 'small', X'01');\n"
+         "INSERT INTO h VALUES (2, '" + repeated("it''s\\\\ \\r\n\xE2\x82\xAC", 100000) + "', X'" +
+             repeated("6162", 300000) + "');\n"
+         "CREATE TABLE z (x VARCHAR(255));\n"
+         "INSERT INTO z VALUES (3);\n"},
         {"UTF-16 database text arrives as UTF-8",
          "PRAGMA encoding = 'UTF-16le';"
          "CREATE TABLE \"caf\xC3\xA9\" (\"\xC3\xB1\" TEXT);"
@@ -183,7 +204,16 @@ TEST(Export, WritesEachDatabaseAsExpected) {
         temp_dir dir;
         run_sql(dir / "111.db", c.setup_sql);
         expect_success(run_litedump(dir));
-        EXPECT_EQ(read_file(dir / "output.sql"), lines(c.expected));
+        const std::string output = read_file(dir / "output.sql");
+        const std::string expected = lines(c.expected);
+        if (expected.size() < 10000) {
+            EXPECT_EQ(output, expected);
+        } else {
+            // Too long to print: where the two part.
+            const auto difference = std::mismatch(output.begin(), output.end(), expected.begin(), expected.end());
+            EXPECT_TRUE(output == expected) << output.size() << " bytes, expected " << expected.size()
+                                            << ", first difference at byte " << (difference.first - output.begin());
+        }
     }
 }
 

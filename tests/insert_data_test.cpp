@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "dump/value_literal.h"
 
@@ -39,6 +41,78 @@ TEST(AppendInsertDataSql, AppendsToWhatTheBufferHolds) {
     const std::string prefix = insert_statement_prefix("t");
     append_insert_data_sql(out, prefix, {cell_value::of_integer(1), cell_value::of_integer(2)});
     EXPECT_EQ(out, "xINSERT INTO t VALUES (1, 2);");
+}
+
+// The statement as put_insert_data_in_parts writes it, each part into room of exactly its bound
+// followed by a guard that must stay untouched. `largest_bound` is the largest part's bound.
+std::string joined_parts(std::string_view prefix, const row& values, std::size_t piece_size,
+                         std::size_t& largest_bound) {
+    constexpr std::size_t guard = 64;
+    std::string joined;
+    std::vector<char> room;
+    largest_bound = 0;
+    put_insert_data_in_parts(prefix, values, piece_size, [&](std::size_t bound, auto&& put) {
+        largest_bound = std::max(largest_bound, bound);
+        room.assign(bound + guard, '#');
+        const char* const end = put(room.data());
+        EXPECT_LE(static_cast<std::size_t>(end - room.data()), bound) << "a part passed its bound";
+        EXPECT_TRUE(std::all_of(room.begin() + static_cast<std::ptrdiff_t>(bound), room.end(),
+                                [](char c) { return c == '#'; }))
+            << "a part wrote past its bound";
+        joined.append(room.data(), static_cast<std::size_t>(end - room.data()));
+    });
+    return joined;
+}
+
+// Repeats `pattern` up to `size` bytes.
+std::string repeated(std::string_view pattern, std::size_t size) {
+    std::string out;
+    while (out.size() < size) out += pattern;
+    out.resize(size);
+    return out;
+}
+
+TEST(PutInsertDataInParts, PartsJoinedAreTheWholeStatement) {
+    // Every byte that takes an escape, with a line feed and a plain byte, in a cycle of seven:
+    // against pieces of 16 or 17 bytes each of them falls at every place in a piece, at its cuts
+    // too. The UTF-8 text has sequences of two, three and four bytes, cut in every way.
+    const std::string escapes = repeated(std::string_view("x'\\\0\r\x1A\n", 7), 300);
+    const std::string utf8 = repeated("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "a", 250);
+    std::string every_byte;
+    for (int i = 0; i < 300; ++i) every_byte.push_back(static_cast<char>(i % 256));
+    const std::string big_text = repeated(escapes, 3 * insert_data_piece_size + 5);
+    const std::string big_bytes = repeated(every_byte, 2 * insert_data_piece_size + 1);
+    struct parts_case {
+        const char* name;
+        row values;
+    } const cases[] = {
+        {"escape bytes at and around every cut", {cell_value::of_text(escapes)}},
+        {"UTF-8 sequences cut across pieces", {cell_value::of_text(utf8)}},
+        {"bytes of every value", {cell_value::of_bytes(every_byte)}},
+        {"values of 16, 17 and 18 bytes, on either side of a piece's size",
+         {cell_value::of_text(std::string_view(escapes).substr(0, 16)),
+          cell_value::of_text(std::string_view(escapes).substr(0, 17)),
+          cell_value::of_bytes(std::string_view(every_byte).substr(0, 18)),
+          cell_value::of_bytes(std::string_view(every_byte).substr(0, 16))}},
+        {"small and large values mixed, empty text as NULL",
+         {cell_value::of_integer(-7), cell_value::of_text(escapes), cell_value::of_text(""), cell_value::null(),
+          cell_value::of_bytes(every_byte), cell_value::of_real(2.5), cell_value::of_bytes(""),
+          cell_value::of_text("a"), cell_value::of_text(utf8)}},
+        {"values over the real piece size", {cell_value::of_text(big_text), cell_value::of_bytes(big_bytes)}},
+        {"no values", {}},
+    };
+    const std::string prefix = insert_statement_prefix("my table");
+    const std::size_t number_part_bound = literal_bound(cell_value::of_real(1)) + 2;
+    for (const parts_case& c : cases) {
+        const std::string whole = build_insert_data_sql("my table", c.values);
+        for (const std::size_t piece_size : {std::size_t{1}, std::size_t{16}, std::size_t{17}, insert_data_piece_size}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << piece_size << " bytes");
+            std::size_t largest_bound = 0;
+            EXPECT_TRUE(joined_parts(prefix, c.values, piece_size, largest_bound) == whole);
+            // No part needs more room than the prefix or a piece's escaped text, whatever the row.
+            EXPECT_LE(largest_bound, std::max({prefix.size(), 2 * piece_size + 20, number_part_bound}));
+        }
+    }
 }
 
 }  // namespace

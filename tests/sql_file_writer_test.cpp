@@ -26,6 +26,7 @@ public:
         if (failed_writes != 0) ++writes_after_failure;
         const std::size_t room = capacity_ - std::min(capacity_, content.size());
         written = std::min(room, size);
+        largest_write = std::max(largest_write, size);
         content.append(data, written);
         if (written < size) {
             ++failed_writes;
@@ -48,10 +49,30 @@ public:
     bool fail_close = false;
     int failed_writes = 0;
     int writes_after_failure = 0;
+    std::size_t largest_write = 0;
 
 private:
     std::size_t capacity_;
 };
+
+// Every line feed of `text` as CR LF.
+std::string widened(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Writes `statement` as a statement in parts of `part_size` bytes.
+void write_in_parts(sql_file_writer& writer, std::string_view statement, std::size_t part_size) {
+    for (std::size_t at = 0; at < statement.size(); at += part_size) {
+        const std::string_view part = statement.substr(at, part_size);
+        writer.append_part(part.size(), [&](char* room) { return std::copy(part.begin(), part.end(), room); });
+    }
+    writer.end_statement_in_parts();
+}
 
 TEST(SqlFileWriter, EndsEachStatementWithTheChosenLineEnd) {
     filling_file lf_file(1000);
@@ -72,6 +93,40 @@ TEST(SqlFileWriter, EndsEachStatementWithTheChosenLineEnd) {
     EXPECT_TRUE(crlf_file.closed);
 }
 
+TEST(SqlFileWriter, AStatementWrittenInPartsIsTheStatementWrittenWhole) {
+    // Parts of one byte, of a few (some all line feeds, cut between a CR and its LF) and one
+    // larger than the buffer, through a buffer that goes to the file many times within the
+    // statement; every line feed of every part becomes CR LF, the statement ends with one line end.
+    // Small parts never make the buffer hold much more than its threshold.
+    std::string big;
+    for (int i = 0; i < 800; ++i) big += "line " + std::to_string(i) + "\r\n\n";
+    const std::string statements[] = {"a\nb\r\n\n\nc'\n;", "\n\n\n\n\n\n\n\n\n", big};
+    const std::string whole = "whole\n;";
+    for (const line_end ending : {line_end::lf, line_end::crlf}) {
+        for (const std::size_t flush_threshold : {std::size_t{8}, std::size_t{1} << 20}) {
+            for (const std::size_t part_size : {std::size_t{1}, std::size_t{3}, std::size_t{20000}}) {
+                SCOPED_TRACE(testing::Message() << (ending == line_end::lf ? "LF" : "CR LF") << ", flush after "
+                                                << flush_threshold << " bytes, parts of " << part_size);
+                filling_file file(1 << 20);
+                sql_file_writer writer(file, ending, flush_threshold);
+                std::string expected;
+                for (const std::string& statement : statements) {
+                    writer.write_statement(whole);
+                    write_in_parts(writer, statement, part_size);
+                    expected += whole + "\n" + statement + "\n";
+                }
+                writer.close();
+                EXPECT_TRUE(file.content == (ending == line_end::lf ? expected : widened(expected)))
+                    << file.content.size() << " bytes";
+                if (part_size < flush_threshold) {
+                    // At most the threshold, then the largest part or whole statement widened and a line end.
+                    EXPECT_LE(file.largest_write, flush_threshold + 2 * std::max(part_size, whole.size()) + 2);
+                }
+            }
+        }
+    }
+}
+
 TEST(SqlFileWriter, StatementsLargerThanItsBufferArriveWhole) {
     // The buffer grows for a statement that does not fit, and again when widening its line
     // feeds to CR LF needs more room than the statement itself.
@@ -89,14 +144,7 @@ TEST(SqlFileWriter, StatementsLargerThanItsBufferArriveWhole) {
             expected += "small;\n" + *statement + "\n";
         }
         writer.close();
-        if (ending == line_end::crlf) {
-            std::string widened;
-            for (const char c : expected) {
-                if (c == '\n') widened.push_back('\r');
-                widened.push_back(c);
-            }
-            expected = widened;
-        }
+        if (ending == line_end::crlf) expected = widened(expected);
         EXPECT_TRUE(file.content == expected) << (ending == line_end::lf ? "LF" : "CR LF") << ": "
                                               << file.content.size() << " bytes, expected " << expected.size();
     }
@@ -107,13 +155,16 @@ TEST(SqlFileWriter, StatementsLargerThanItsBufferArriveWhole) {
 // disk that fills after every possible number of bytes, with the run failing on its own
 // (a bad value) in no table, the second or the fourth: the file must end at the end of the
 // last table that wholly reached it and that came before the failing one, and a write that
-// failed is never tried again.
+// failed is never tried again. The same again with the longer statements written in parts of
+// six bytes, so that the buffer goes to the file within a statement, and the failing table
+// failing after half of its last statement's parts.
 TEST(SqlFileWriter, AfterAnyFailureTheFileEndsAtTheLastTableThatWhollyReachedIt) {
     const std::vector<std::vector<std::string>> tables = {
         {"CREATE TABLE a (x);", "INSERT INTO a VALUES (1);", "INSERT INTO a VALUES ('two\nlines');"},
         {"CREATE TABLE b (x);"},
         {"CREATE TABLE c (x);", "INSERT INTO c VALUES ('" + std::string(70, 'c') + "');", "INSERT INTO c VALUES (3);"},
-        {"CREATE TABLE d (x);", "INSERT INTO d VALUES (4);"},
+        {"CREATE TABLE d (x);", "INSERT INTO d VALUES ('" + std::string(30, 'd') + "\n" + std::string(60, 'd') + "');",
+         "INSERT INTO d VALUES (4);"},
         {"CREATE TABLE e (x);", "INSERT INTO e VALUES (5);", "INSERT INTO e VALUES (6);"},
     };
     for (const line_end ending : {line_end::lf, line_end::crlf}) {
@@ -142,43 +193,76 @@ TEST(SqlFileWriter, AfterAnyFailureTheFileEndsAtTheLastTableThatWhollyReachedIt)
 
         for (const std::optional<std::size_t> failing_table : {std::optional<std::size_t>{}, std::optional<std::size_t>{1},
                                                                std::optional<std::size_t>{3}}) {
-            for (std::size_t capacity = 0; capacity <= whole.size() + 1; ++capacity) {
-                SCOPED_TRACE(testing::Message() << "line end " << (ending == line_end::lf ? "LF" : "CR LF")
-                                                << ", failing table " << (failing_table ? int(*failing_table) : -1)
-                                                << ", disk full after " << capacity << " bytes");
-                filling_file file(capacity);
-                sql_file_writer writer(file, ending, 40);
-                int failures = 0;
-                std::string report;
-                try {
+            for (const bool in_parts : {false, true}) {
+                for (std::size_t capacity = 0; capacity <= whole.size() + 1; ++capacity) {
+                    SCOPED_TRACE(testing::Message() << "line end " << (ending == line_end::lf ? "LF" : "CR LF")
+                                                    << ", failing table " << (failing_table ? int(*failing_table) : -1)
+                                                    << ", disk full after " << capacity << " bytes"
+                                                    << (in_parts ? ", in parts" : ""));
+                    filling_file file(capacity);
+                    sql_file_writer writer(file, ending, 40);
+                    int failures = 0;
+                    std::string report;
                     try {
-                        for (std::size_t t = 0; t < tables.size(); ++t) {
-                            for (std::size_t s = 0; s < tables[t].size(); ++s) {
-                                if (failing_table == t && s == tables[t].size() - 1) {
-                                    throw export_error("table: row 1: text is not valid UTF-8");
+                        try {
+                            for (std::size_t t = 0; t < tables.size(); ++t) {
+                                for (std::size_t s = 0; s < tables[t].size(); ++s) {
+                                    const std::string& statement = tables[t][s];
+                                    const bool long_statement = in_parts && statement.size() > 20;
+                                    if (failing_table == t && s == tables[t].size() - 1) {
+                                        if (long_statement) {
+                                            writer.append_part(statement.size() / 2, [&](char* room) {
+                                                return std::copy_n(statement.data(), statement.size() / 2, room);
+                                            });
+                                        }
+                                        throw export_error("table: row 1: text is not valid UTF-8");
+                                    }
+                                    if (long_statement) {
+                                        write_in_parts(writer, statement, 6);
+                                    } else {
+                                        writer.write_statement(statement);
+                                    }
                                 }
-                                writer.write_statement(tables[t][s]);
+                                writer.end_table();
                             }
-                            writer.end_table();
+                            writer.close();
+                        } catch (const export_error&) {
+                            ++failures;
+                            writer.cut_back_and_close();
+                            throw;
                         }
-                        writer.close();
-                    } catch (const export_error&) {
-                        ++failures;
-                        writer.cut_back_and_close();
-                        throw;
+                    } catch (const export_error& e) {
+                        report = e.what();
                     }
-                } catch (const export_error& e) {
-                    report = e.what();
+                    // The end of the last table both before the failing one and within the capacity.
+                    const std::size_t limit = std::min(capacity, failing_table ? table_ends[*failing_table] : whole.size());
+                    const std::size_t kept = *(std::upper_bound(table_ends.begin(), table_ends.end(), limit) - 1);
+                    EXPECT_EQ(file.content, whole.substr(0, kept));
+                    EXPECT_TRUE(file.closed);
+                    EXPECT_EQ(file.writes_after_failure, 0);
+                    EXPECT_EQ(failures, failing_table || capacity < whole.size() ? 1 : 0) << report;
                 }
-                // The end of the last table both before the failing one and within the capacity.
-                const std::size_t limit = std::min(capacity, failing_table ? table_ends[*failing_table] : whole.size());
-                const std::size_t kept = *(std::upper_bound(table_ends.begin(), table_ends.end(), limit) - 1);
-                EXPECT_EQ(file.content, whole.substr(0, kept));
-                EXPECT_TRUE(file.closed);
-                EXPECT_EQ(file.writes_after_failure, 0);
-                EXPECT_EQ(failures, failing_table || capacity < whole.size() ? 1 : 0) << report;
             }
         }
+    }
+}
+
+TEST(SqlFileWriter, ATableEndingJustAsTheBufferWentToTheFileIsKept) {
+    // The second statement fills the buffer past its threshold, so the buffer goes to the file
+    // before the table's end is marked; nothing is buffered when the run then fails.
+    for (const bool in_parts : {false, true}) {
+        SCOPED_TRACE(in_parts ? "in parts" : "whole");
+        filling_file file(1000);
+        sql_file_writer writer(file, line_end::lf, 4);
+        writer.write_statement("a;");
+        if (in_parts) {
+            write_in_parts(writer, "b;", 1);
+        } else {
+            writer.write_statement("b;");
+        }
+        writer.end_table();
+        writer.cut_back_and_close();
+        EXPECT_EQ(file.content, "a;\nb;\n");
     }
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "dump/cell_value.h"
+#include "dump/text_literal.h"
+#include "dump/value_literal.h"
 
 namespace litedump {
 
@@ -16,6 +20,67 @@ std::string insert_statement_prefix(std::string_view table_name);
 // returns its end.
 std::size_t insert_data_bound(std::string_view statement_prefix, const row& values);
 char* put_insert_data_sql(char* q, std::string_view statement_prefix, const row& values);
+
+// Source bytes of a large text or bytes value per part of a statement written in parts: its
+// escaped text or hex digits take at most twice that, little enough to stay in the cache.
+constexpr std::size_t insert_data_piece_size = std::size_t{64} << 10;
+
+// The same statement as put_insert_data_sql, as a sequence of parts of bounded size, so that a
+// huge row never needs room for all of it at once: for each part, `append(bound, put)` gives
+// `put(room)` at least `bound` bytes at `room` to write the part in, and `put` returns its end.
+// The prefix, each separator with the value after it, and the closing ");" are parts; a text or
+// bytes value longer than `piece_size` (at least 1) is cut into pieces of that many source
+// bytes between its opening quote and its closing one (escaping and hex digits look at one byte
+// at a time, so a cut may fall anywhere, in a UTF-8 sequence too). The parts together are the
+// statement.
+template <class Append>
+void put_insert_data_in_parts(std::string_view statement_prefix, const row& values, std::size_t piece_size,
+                              Append&& append) {
+    append(statement_prefix.size(), [&](char* q) {
+        std::memcpy(q, statement_prefix.data(), statement_prefix.size());
+        return q + statement_prefix.size();
+    });
+    bool first = true;
+    for (const cell_value& value : values) {
+        const bool separated = !first;
+        first = false;
+        const auto put_separator = [separated](char* q) {
+            if (separated) {
+                *q++ = ',';
+                *q++ = ' ';
+            }
+            return q;
+        };
+        const bool text = value.kind == value_kind::text;
+        if ((!text && value.kind != value_kind::bytes) || value.bytes.size() <= piece_size) {
+            append(literal_bound(value) + 2, [&](char* q) { return put_value_literal(put_separator(q), value); });
+            continue;
+        }
+        append(4, [&](char* q) {
+            q = put_separator(q);
+            if (!text) *q++ = 'X';
+            *q++ = '\'';
+            return q;
+        });
+        for (std::size_t at = 0; at < value.bytes.size(); at += piece_size) {
+            const std::string_view piece = value.bytes.substr(at, piece_size);
+            if (text) {
+                append(escaped_text_bound(piece.size()), [&](char* q) { return put_escaped_text(q, piece); });
+            } else {
+                append(2 * piece.size(), [&](char* q) { return put_hex_digits(q, piece); });
+            }
+        }
+        append(1, [](char* q) {
+            *q++ = '\'';
+            return q;
+        });
+    }
+    append(2, [](char* q) {
+        *q++ = ')';
+        *q++ = ';';
+        return q;
+    });
+}
 
 // Appends one row statement, "<prefix>1, 'a', NULL);", to `out`.
 void append_insert_data_sql(std::string& out, std::string_view statement_prefix, const row& values);

@@ -16,6 +16,12 @@ namespace {
 
 constexpr int busy_timeout_ms = 5000;
 
+// Row statements up to this bound (the writer's flush threshold) are built whole in the output
+// buffer, which has room for them. A larger one would grow the buffer to its bound, twice its
+// text: fresh memory, faulted in page by page and written out cold, on top of the values the
+// library holds. It goes in parts of bounded size instead, through the buffer as it is.
+constexpr std::size_t whole_statement_limit = sql_file_writer::default_flush_threshold;
+
 // The stock client reads a script line by line and drops a carriage return before a line
 // feed, also inside a quoted name, where no escape exists: such a name cannot arrive as it is.
 bool has_carriage_return_line_feed(std::string_view name) { return name.find("\r\n") != std::string_view::npos; }
@@ -52,11 +58,18 @@ void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, 
     output.write_statement(build_create_table_sql(table_name, table_columns));
     const std::string statement_prefix = insert_statement_prefix(table_name);
     while (cur_sqlite.read_next()) {
-        // Each row statement is built straight into the output buffer.
+        // Each row statement is built straight into the output buffer; a huge one in parts.
         const row& values = cur_sqlite.values();
-        output.write_statement_with(insert_data_bound(statement_prefix, values), [&](char* room) {
-            return put_insert_data_sql(room, statement_prefix, values);
-        });
+        const std::size_t bound = insert_data_bound(statement_prefix, values);
+        if (bound <= whole_statement_limit) {
+            output.write_statement_with(bound, [&](char* room) {
+                return put_insert_data_sql(room, statement_prefix, values);
+            });
+            continue;
+        }
+        put_insert_data_in_parts(statement_prefix, values, insert_data_piece_size,
+                                 [&](std::size_t part_bound, auto&& put) { output.append_part(part_bound, put); });
+        output.end_statement_in_parts();
     }
 }
 

@@ -21,32 +21,52 @@ void sql_file_writer::grow(std::size_t needed) {
 
 char* sql_file_writer::room_for(std::size_t bound) {
     if (capacity_ - used_ < bound + 2) grow(used_ + bound + 2);
-    statement_start_ = used_;
+    written_start_ = used_;
     return buffer_.get() + used_;
 }
 
-void sql_file_writer::end_statement(char* end) {
+char* sql_file_writer::room_for_part(std::size_t bound) {
+    // The buffer goes to the file before a part that would take it past its threshold, so that
+    // parts never make it grow, unless one alone is larger than the buffer.
+    if (used_ + bound > flush_threshold_) flush();
+    if (capacity_ - used_ < bound + 2) grow(used_ + bound + 2);
+    written_start_ = used_;
+    return buffer_.get() + used_;
+}
+
+void sql_file_writer::take_written(char* end) {
     used_ = static_cast<std::size_t>(end - buffer_.get());
-    if (ending_ == line_end::crlf) {
-        // Widen every line feed of the statement to CR LF in place, moving bytes from the back.
-        const auto line_feeds =
-            static_cast<std::size_t>(std::count(buffer_.get() + statement_start_, buffer_.get() + used_, '\n'));
-        if (capacity_ - used_ < line_feeds + 2) grow(used_ + line_feeds + 2);
-        if (line_feeds != 0) {
-            char* const data = buffer_.get();
-            std::size_t to = used_ + line_feeds;
-            for (std::size_t from = used_; from > statement_start_ && to != from;) {
-                const char c = data[--from];
-                data[--to] = c;
-                if (c == '\n') data[--to] = '\r';
-            }
-            used_ += line_feeds;
+    if (ending_ != line_end::crlf) return;
+    // Widen every line feed written to CR LF in place, moving bytes from the back.
+    const auto line_feeds =
+        static_cast<std::size_t>(std::count(buffer_.get() + written_start_, buffer_.get() + used_, '\n'));
+    if (capacity_ - used_ < line_feeds + 2) grow(used_ + line_feeds + 2);
+    if (line_feeds != 0) {
+        char* const data = buffer_.get();
+        std::size_t to = used_ + line_feeds;
+        for (std::size_t from = used_; from > written_start_ && to != from;) {
+            const char c = data[--from];
+            data[--to] = c;
+            if (c == '\n') data[--to] = '\r';
         }
-        buffer_[used_++] = '\r';
+        used_ += line_feeds;
     }
+}
+
+// Needs two bytes of room.
+void sql_file_writer::put_line_end() {
+    if (ending_ == line_end::crlf) buffer_[used_++] = '\r';
     buffer_[used_++] = '\n';
     if (used_ >= flush_threshold_) flush();
 }
+
+void sql_file_writer::end_statement(char* end) {
+    take_written(end);
+    put_line_end();
+}
+
+// take_written left room for the line end.
+void sql_file_writer::end_statement_in_parts() { put_line_end(); }
 
 void sql_file_writer::write_statement(std::string_view statement) {
     write_statement_with(statement.size(), [&](char* room) {
@@ -58,29 +78,31 @@ void sql_file_writer::write_statement(std::string_view statement) {
 void sql_file_writer::end_table() { buffered_table_ends_.push_back(flushed_ + used_); }
 
 void sql_file_writer::flush() {
-    if (used_ == 0) return;
-    std::size_t written = 0;
-    try {
-        file_.write(buffer_.get(), used_, written);
-    } catch (...) {
-        // Part of the buffer may have reached the file: the table ends within that part are
-        // the ones a cut back can still keep. The rest of the buffer is never written now.
-        write_failed_ = true;
+    if (used_ != 0) {
+        std::size_t written = 0;
+        try {
+            file_.write(buffer_.get(), used_, written);
+        } catch (...) {
+            // Part of the buffer may have reached the file: the table ends within that part are
+            // the ones a cut back can still keep. The rest of the buffer is never written now.
+            write_failed_ = true;
+            flushed_ += written;
+            const auto on_file = std::upper_bound(buffered_table_ends_.begin(), buffered_table_ends_.end(), flushed_);
+            if (on_file != buffered_table_ends_.begin()) table_end_on_file_ = *(on_file - 1);
+            throw;
+        }
         flushed_ += written;
-        const auto on_file = std::upper_bound(buffered_table_ends_.begin(), buffered_table_ends_.end(), flushed_);
-        if (on_file != buffered_table_ends_.begin()) table_end_on_file_ = *(on_file - 1);
-        throw;
+        used_ = 0;
+        // A huge statement grew the buffer: give that memory back rather than keep it for the run.
+        if (capacity_ > 4 * normal_capacity_) {
+            buffer_.reset();
+            capacity_ = 0;
+            grow(normal_capacity_);
+        }
     }
-    flushed_ += written;
+    // Also with nothing to write: a table may have ended just as the buffer went to the file.
     if (!buffered_table_ends_.empty()) table_end_on_file_ = buffered_table_ends_.back();
     buffered_table_ends_.clear();
-    used_ = 0;
-    // A huge row grew the buffer: give that memory back rather than keep it for the run.
-    if (capacity_ > 4 * normal_capacity_) {
-        buffer_.reset();
-        capacity_ = 0;
-        grow(normal_capacity_);
-    }
 }
 
 void sql_file_writer::close() {

@@ -20,8 +20,11 @@ namespace litedump {
 // write may have taken part of a buffer holding the end of an earlier table.
 class sql_file_writer {
 public:
-    // The buffer goes to the file whenever it holds `flush_threshold` bytes or more.
-    sql_file_writer(output_file& file, line_end ending, std::size_t flush_threshold = std::size_t{1} << 20);
+    static constexpr std::size_t default_flush_threshold = std::size_t{1} << 20;
+
+    // The buffer goes to the file whenever a statement leaves it holding `flush_threshold` bytes
+    // or more, and before a part of a statement that would take it past that.
+    sql_file_writer(output_file& file, line_end ending, std::size_t flush_threshold = default_flush_threshold);
 
     // Writes `statement` followed by a line end.
     void write_statement(std::string_view statement);
@@ -32,6 +35,15 @@ public:
     void write_statement_with(std::size_t bound, Put&& put) {
         end_statement(put(room_for(bound)));
     }
+
+    // A statement too large to build whole, written in parts through the normal buffer, which
+    // may go to the file between them: each append_part(bound, put) appends `put(room)`, at most
+    // `bound` bytes, to the open statement; end_statement_in_parts() ends it with a line end.
+    template <class Put>
+    void append_part(std::size_t bound, Put&& put) {
+        take_written(put(room_for_part(bound)));
+    }
+    void end_statement_in_parts();
 
     // Marks the output so far as ending with a complete table.
     void end_table();
@@ -49,6 +61,12 @@ private:
     // so a huge row's room costs no more memory than what is written into it.
     char* room_for(std::size_t bound);
     void end_statement(char* end);
+    // Room for a part of `bound` bytes: writes out the buffer first rather than growing it.
+    char* room_for_part(std::size_t bound);
+    // Takes the bytes up to `end` as written, their line feeds widened for line_end::crlf, and
+    // leaves room for a line end.
+    void take_written(char* end);
+    void put_line_end();
     void grow(std::size_t needed);
     void flush();
 
@@ -64,7 +82,7 @@ private:
     std::vector<std::uint64_t> buffered_table_ends_;  // table ends after flushed_, in order
     bool write_failed_ = false;
     bool closed_ = false;
-    std::size_t statement_start_ = 0;  // where in the buffer the open statement begins
+    std::size_t written_start_ = 0;  // where in the buffer the statement or part being written begins
 };
 
 }  // namespace litedump

@@ -1,4 +1,5 @@
 #include "dump/insert_data.h"
+#include "dump/text_literal.h"
 
 #include <gtest/gtest.h>
 
@@ -109,8 +110,9 @@ TEST(PutInsertDataInParts, PartsJoinedAreTheWholeStatement) {
             SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << piece_size << " bytes");
             std::size_t largest_bound = 0;
             EXPECT_TRUE(joined_parts(prefix, c.values, piece_size, largest_bound) == whole);
-            // No part needs more room than the prefix or a piece's escaped text, whatever the row.
-            EXPECT_LE(largest_bound, std::max({prefix.size(), 2 * piece_size + 20, number_part_bound}));
+            // No part needs more room than the prefix or a piece's escaped text (with a separator
+            // and its quotes), whatever the row.
+            EXPECT_LE(largest_bound, std::max({prefix.size(), text_literal_bound(piece_size) + 2, number_part_bound}));
         }
     }
 }

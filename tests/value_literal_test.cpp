@@ -1,5 +1,7 @@
 #include "dump/value_literal.h"
 
+#include "dump/text_literal.h"
+
 #include <gtest/gtest.h>
 
 #include "random_bits.h"
@@ -90,11 +92,11 @@ TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
     }
 }
 
-TEST(FormatValueLiteral, EscapesRandomTextsOfEveryDensityLikeAPlainEscape) {
+TEST(EscapedText, EveryFormEscapesRandomTextsOfEveryDensityWithinItsRoom) {
     // Any number of escapes in a chunk, from none to all, in texts long enough for several
-    // chunks of each size: each byte escaped on its own, to compare with.
+    // chunks of each form's size: each byte escaped on its own, to compare with.
     const auto plain_escape = [](std::string_view text) {
-        std::string out = "'";
+        std::string out;
         for (const char c : text) {
             switch (c) {
                 case '\'': out += "''"; break;
@@ -105,18 +107,33 @@ TEST(FormatValueLiteral, EscapesRandomTextsOfEveryDensityLikeAPlainEscape) {
                 default: out.push_back(c);
             }
         }
-        return out + "'";
+        return out;
     };
+    struct escaping_form {
+        const char* name;
+        char* (*put)(char*, std::string_view);
+    };
+    std::vector<escaping_form> forms = {{"chosen", put_escaped_text}, {"16 bytes", put_escaped_text_narrow}};
+    if (wide_escaping_available()) forms.push_back({"64 bytes", put_escaped_text_wide});
     const char alphabet[] = {'\'', '\\', '\0', '\r', '\x1A', 'a', '\n', '"', '\xC3', '\xA9'};
+    constexpr std::size_t guard_size = 256;
     testing_support::random_bits random(11);
     for (int round = 0; round < 20000; ++round) {
-        const std::size_t length = 1 + random.below(600);  // empty text is NULL
+        const std::size_t length = random.below(600);
         const std::uint64_t density = 1 + random.below(64);  // escapes in about one byte of `density`
         std::string text(length, 'x');
         for (char& c : text) {
             if (random.below(density) == 0) c = alphabet[random.below(std::size(alphabet))];
         }
-        ASSERT_EQ(format_value_literal(cell_value::of_text(text)), plain_escape(text)) << "round " << round;
+        const std::string expected = plain_escape(text);
+        for (const escaping_form& form : forms) {
+            std::vector<char> room(escaped_text_bound(length) + guard_size, '#');
+            const char* const end = form.put(room.data(), text);
+            ASSERT_EQ(std::string_view(room.data(), static_cast<std::size_t>(end - room.data())), expected)
+                << form.name << ", round " << round;
+            ASSERT_EQ(std::string(room.end() - guard_size, room.end()), std::string(guard_size, '#'))
+                << form.name << " wrote past its room, round " << round;
+        }
     }
 }
 

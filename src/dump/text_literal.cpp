@@ -42,67 +42,8 @@ inline char* put_text_chunk(char* q, const unsigned char* p, std::size_t size) {
     return q + (size - from);
 }
 
-#ifdef LITEDUMP_AVX2
-LITEDUMP_TARGET_AVX2 inline void copy_32(char* q, const unsigned char* p) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
-
-LITEDUMP_TARGET_AVX2 inline void copy_64(char* q, const unsigned char* p) {
-    copy_32(q, p);
-    copy_32(q + 32, p + 32);
-}
-
-// How many escapes of a 64-byte chunk are written without a branch on whether it has them.
-constexpr int unbranched_escapes = 2;
-
-// Escapes 64 bytes at a time while `p` has at least 128 bytes before `end`; leaves `p` after
-// the text written.
-//
-// A chunk without escapes is one copy, behind a branch that is well predicted in most text.
-// In a chunk with escapes, the first unbranched_escapes are written whether the chunk has
-// that many or not: in text full of escapes, a loop over them would mispredict its end time
-// and again. A step without an escape writes its escape and copy past the chunk's output,
-// where the next chunk's copy lands. The room is that of the 16-byte chunks: copies run at
-// most 64 bytes past the output, and the 64 or more bytes still to come take as much.
-LITEDUMP_TARGET_AVX2 char* put_text_chunks_64(char* q, const unsigned char*& p, const unsigned char* end) {
-    const unsigned char* at = p;  // a local, which the stores to q cannot alias
-    for (; end - at >= 128; at += 64) {
-        std::uint64_t mask = byte_scan::escape_mask_32(at) | (std::uint64_t{byte_scan::escape_mask_32(at + 32)} << 32);
-        copy_64(q, at);
-        if (mask == 0) {
-            q += 64;
-            continue;
-        }
-        std::size_t from = 0;  // first byte of the chunk not yet accounted for in q
-        for (int written = 0; written < unbranched_escapes || mask != 0; ++written) {
-            const auto has = static_cast<std::size_t>(mask != 0);
-            const auto i = static_cast<std::size_t>(std::countr_zero(mask));  // 64 when none is left
-            q += i - from;
-            std::memcpy(q, escape_pair_of.pair[at[i]], 2);
-            q += 2 * has;
-            from = i + has;
-            mask &= mask - 1;
-            copy_64(q, at + from);
-        }
-        q += 64 - from;
-    }
-    p = at;
-    return q;
-}
-#endif
-
-}  // namespace
-
-std::size_t escaped_text_bound(std::size_t size) { return 2 * size + byte_scan::chunk_size; }
-
-std::size_t text_literal_bound(std::size_t size) { return escaped_text_bound(size) + 2; }
-
-char* put_escaped_text(char* q, std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-#ifdef LITEDUMP_AVX2
-    if (text.size() >= 128 && byte_scan::has_avx2()) q = put_text_chunks_64(q, p, end);
-#endif
+// The 16-byte form, which every processor runs.
+char* put_escaped_text_16(char* q, const unsigned char* p, const unsigned char* const end) {
     // Chunks read straight from the text while two chunks' worth remain; the last bytes are
     // copied to a padded buffer first, so that no read goes past the text.
     for (; end - p >= 2 * byte_scan::chunk_size; p += byte_scan::chunk_size) {
@@ -117,6 +58,118 @@ char* put_escaped_text(char* q, std::string_view text) {
         q = put_text_chunk(q, tail + at, size);
     }
     return q;
+}
+
+#ifdef LITEDUMP_AVX2
+LITEDUMP_TARGET_AVX2 inline void copy_32(char* q, const unsigned char* p) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+LITEDUMP_TARGET_AVX2 inline void copy_64(char* q, const unsigned char* p) {
+    copy_32(q, p);
+    copy_32(q + 32, p + 32);
+}
+
+LITEDUMP_TARGET_AVX2 inline std::uint64_t escape_mask_64(const unsigned char* p) {
+    return byte_scan::escape_mask_32(p) | (std::uint64_t{byte_scan::escape_mask_32(p + 32)} << 32);
+}
+
+// Writes a chunk's next escape, the one at the lowest bit of `mask`, and the chunk's bytes after
+// it. Without one left, moves q to where byte 64 of the chunk would go and writes an escape
+// and 64 bytes there, which the caller's room allows for.
+LITEDUMP_TARGET_AVX2 inline void put_next_escape_64(char*& q, const unsigned char* p, std::uint64_t& mask,
+                                                    std::size_t& from) {
+    const auto has = static_cast<std::size_t>(mask != 0);
+    const auto at = static_cast<std::size_t>(std::countr_zero(mask));  // 64 when none is left
+    q += at - from;
+    std::memcpy(q, escape_pair_of.pair[p[at]], 2);
+    q += 2 * has;
+    from = at + has;
+    mask &= mask - 1;
+    copy_64(q, p + from);
+}
+
+// Texts shorter than this are escaped sixteen bytes at a time even where AVX2 runs.
+constexpr std::size_t short_text_size = 32;
+
+// How many escapes of a 64-byte chunk are written without a branch on whether it has them.
+constexpr int unbranched_escapes = 2;
+
+// The 64-byte form, where the processor has AVX2.
+//
+// A chunk without escapes is one copy, behind a branch that is well predicted in most text.
+// In a chunk with escapes, the first unbranched_escapes are written whether the chunk has
+// that many or not: in text full of escapes, a loop over them would mispredict its end time
+// and again. Each copy reads 64 bytes past an escape, so chunks are read straight from the
+// text while 128 bytes remain; the rest goes through a padded copy.
+LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
+    for (; end - p >= 128; p += 64) {
+        std::uint64_t mask = escape_mask_64(p);
+        copy_64(q, p);
+        if (mask == 0) {
+            q += 64;
+            continue;
+        }
+        std::size_t from = 0;  // first byte of the chunk not yet accounted for in q
+        for (int written = 0; written < unbranched_escapes || mask != 0; ++written) {
+            put_next_escape_64(q, p, mask, from);
+        }
+        q += 64 - from;
+    }
+    // The last bytes, fewer than 128. Here escapes are written only where there are some, so
+    // that nothing is written further than 64 bytes past the text's output.
+    alignas(32) unsigned char tail[192];
+    const auto tail_size = static_cast<std::size_t>(end - p);
+    std::memset(tail, ' ', sizeof tail);
+    std::memcpy(tail, p, tail_size);
+    for (std::size_t at = 0; at < tail_size; at += 64) {
+        const std::size_t size = tail_size - at < 64 ? tail_size - at : 64;
+        std::uint64_t mask = escape_mask_64(tail + at) & (size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1);
+        copy_64(q, tail + at);
+        std::size_t from = 0;
+        while (mask != 0) put_next_escape_64(q, tail + at, mask, from);
+        q += size - from;
+    }
+    return q;
+}
+#endif
+
+}  // namespace
+
+// Room for the widest form: its copies run up to 64 bytes past what it has written.
+std::size_t escaped_text_bound(std::size_t size) { return 2 * size + 64; }
+
+std::size_t text_literal_bound(std::size_t size) { return escaped_text_bound(size) + 2; }
+
+char* put_escaped_text(char* q, std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+#ifdef LITEDUMP_AVX2
+    // A short text is one or two chunks of sixteen bytes, quicker than padding a chunk of 64.
+    if (text.size() >= short_text_size && byte_scan::has_avx2()) return put_escaped_text_64(q, p, p + text.size());
+#endif
+    return put_escaped_text_16(q, p, p + text.size());
+}
+
+bool wide_escaping_available() {
+#ifdef LITEDUMP_AVX2
+    return byte_scan::has_avx2();
+#else
+    return false;
+#endif
+}
+
+char* put_escaped_text_narrow(char* q, std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    return put_escaped_text_16(q, p, p + text.size());
+}
+
+char* put_escaped_text_wide(char* q, std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+#ifdef LITEDUMP_AVX2
+    return put_escaped_text_64(q, p, p + text.size());
+#else
+    return put_escaped_text_16(q, p, p + text.size());
+#endif
 }
 
 char* put_text_literal(char* q, std::string_view text) {

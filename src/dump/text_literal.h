@@ -6,7 +6,7 @@
 namespace litedump {
 
 // Room for the text literal of `size` bytes of text: the worst case, every byte escaped, plus
-// a chunk of slack that lets the escaping copy whole chunks.
+// slack that lets the escaping copy whole chunks.
 std::size_t text_literal_bound(std::size_t size);
 
 // Writes `text` between apostrophes with every byte the server would not read back as it is
@@ -18,5 +18,12 @@ char* put_text_literal(char* q, std::string_view text);
 // looks at one byte at a time, so a text may be cut anywhere. Needs escaped_text_bound(size).
 std::size_t escaped_text_bound(std::size_t size);
 char* put_escaped_text(char* q, std::string_view text);
+
+// The forms put_escaped_text chooses from by processor, each callable alone so that tests can
+// compare them: sixteen bytes at a time, which runs everywhere, and 64 at a time, callable
+// only where wide_escaping_available() says the processor has AVX2.
+bool wide_escaping_available();
+char* put_escaped_text_narrow(char* q, std::string_view text);
+char* put_escaped_text_wide(char* q, std::string_view text);
 
 }  // namespace litedump

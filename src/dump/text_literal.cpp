@@ -115,7 +115,7 @@ LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, 
     // The last bytes, fewer than 128, from a copy padded with spaces, so that no read goes past
     // the text. The copy is made 32 bytes at a time, the last 32 ending where the text ends
     // (the text has that many): they may begin before the copy, in the room kept there.
-    alignas(32) unsigned char padded[32 + 192];
+    unsigned char padded[32 + 192];
     unsigned char* const tail = padded + 32;
     const auto tail_size = static_cast<std::size_t>(end - p);
     std::memset(tail, ' ', 192);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plain_escape.h"
 #include "random_bits.h"
 
 #include <charconv>
@@ -95,20 +96,6 @@ TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
 TEST(EscapedText, EveryFormEscapesRandomTextsOfEveryDensityWithinItsRoom) {
     // Any number of escapes in a chunk, from none to all, in texts long enough for several
     // chunks of each form's size: each byte escaped on its own, to compare with.
-    const auto plain_escape = [](std::string_view text) {
-        std::string out;
-        for (const char c : text) {
-            switch (c) {
-                case '\'': out += "''"; break;
-                case '\\': out += "\\\\"; break;
-                case '\0': out += "\\0"; break;
-                case '\r': out += "\\r"; break;
-                case '\x1A': out += "\\Z"; break;
-                default: out.push_back(c);
-            }
-        }
-        return out;
-    };
     struct escaping_form {
         const char* name;
         char* (*put)(char*, std::string_view);
@@ -125,7 +112,7 @@ TEST(EscapedText, EveryFormEscapesRandomTextsOfEveryDensityWithinItsRoom) {
         for (char& c : text) {
             if (random.below(density) == 0) c = alphabet[random.below(std::size(alphabet))];
         }
-        const std::string expected = plain_escape(text);
+        const std::string expected = testing_support::plain_escaped_text(text);
         for (const escaping_form& form : forms) {
             std::vector<char> room(escaped_text_bound(length) + guard_size, '#');
             const char* const end = form.put(room.data(), text);

@@ -63,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (litedump::utf8_lookup_available()) {
         expect(litedump::is_valid_utf8_lookup(text), expected, "SSSE3 lookup", text);
     }
+    if (litedump::utf8_wide_lookup_available()) {
+        expect(litedump::is_valid_utf8_wide_lookup(text), expected, "AVX2 lookup", text);
+    }
     expect(portable_forms::is_valid_utf8(text), expected, "portable is_valid_utf8", text);
     expect(portable_forms::is_valid_utf8_dfa(text), expected, "portable DFA", text);
     return 0;

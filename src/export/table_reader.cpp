@@ -11,6 +11,8 @@
 namespace litedump {
 namespace {
 
+constexpr std::string_view out_of_memory = "out of memory";
+
 std::string_view encoding_name(text_encoding encoding) { return encoding == text_encoding::utf8 ? "UTF-8" : "UTF-16"; }
 
 // "<what> is not valid <encoding>: <text quoted>", the reason a name or type cannot be read.
@@ -18,29 +20,35 @@ std::string invalid_text_reason(std::string_view what, text_encoding encoding, s
     return std::string(what) + " is not valid " + std::string(encoding_name(encoding)) + ": " + quote_for_message(text);
 }
 
-// The text in `field` of the current row as UTF-8, empty for a null; false when the text is
+// The library's value of a text: its bytes as UTF-8, empty for a null; false when the text is
 // not valid in the database's encoding. Fails the cursor only when the library runs out of
 // memory. A template on the encoding, so that a UTF-8 database's rows pay nothing for UTF-16.
 template <text_encoding encoding>
-inline bool read_text(const sqlite_statement& cursor, int field, std::string_view& text) {
-    sqlite3_stmt* const stmt = cursor.handle();
-    if constexpr (encoding != text_encoding::utf8) {
-        // The bytes as stored, before the library converts them to UTF-8.
-        const auto* raw = static_cast<const char*>(sqlite3_column_blob(stmt, field));
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, field));
-        if (raw == nullptr && size != 0) cursor.fail();
-        if (!is_valid_utf16({raw, size}, encoding == text_encoding::utf16be)) return false;
-    }
-    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(stmt, field));
-    if (utf8 == nullptr) [[unlikely]] {
-        if (sqlite3_errcode(sqlite3_db_handle(stmt)) == SQLITE_NOMEM) cursor.fail();
+inline bool read_text(const sqlite_statement& cursor, sqlite3_value* value, std::string_view& text) {
+    if (sqlite3_value_type(value) == SQLITE_NULL) {
         text = {};
         return true;
     }
-    text = {utf8, static_cast<std::size_t>(sqlite3_column_bytes(stmt, field))};
+    if constexpr (encoding != text_encoding::utf8) {
+        // The bytes as stored, before the library converts them to UTF-8.
+        const auto* raw = static_cast<const char*>(sqlite3_value_blob(value));
+        const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+        if (raw == nullptr && size != 0) cursor.fail(out_of_memory);
+        if (!is_valid_utf16({raw, size}, encoding == text_encoding::utf16be)) return false;
+    }
+    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (utf8 == nullptr) [[unlikely]] cursor.fail(out_of_memory);  // only a failed allocation gives none
+    text = {utf8, static_cast<std::size_t>(sqlite3_value_bytes(value))};
     // The library's conversion of valid UTF-16 is valid UTF-8: only a UTF-8 database's text,
     // handed out as stored, needs the check.
     return encoding != text_encoding::utf8 || is_valid_utf8(text);
+}
+
+template <text_encoding encoding>
+inline bool read_text(const sqlite_statement& cursor, int field, std::string_view& text) {
+    sqlite3_value* const value = sqlite3_column_value(cursor.handle(), field);
+    if (value == nullptr) cursor.fail(out_of_memory);
+    return read_text<encoding>(cursor, value, text);
 }
 
 bool read_text(const sqlite_statement& cursor, int field, text_encoding encoding, std::string_view& text) {
@@ -149,21 +157,27 @@ void read_values(const sqlite_statement& cursor, std::uint64_t row_number, row& 
     for (std::size_t i = 0; i < count; ++i) {
         const int field = static_cast<int>(i);
         cell_value& value = out[i];
-        switch (sqlite3_column_type(stmt, field)) {
+        // Each value is read through the library's own value object: one call for the column,
+        // then plain reads of it, instead of a column call (with its error bookkeeping) for
+        // the type and again for the contents. The library is configured single-threaded,
+        // so the object needs no lock.
+        sqlite3_value* const column = sqlite3_column_value(stmt, field);
+        if (column == nullptr) [[unlikely]] cursor.fail(out_of_memory);
+        switch (sqlite3_value_type(column)) {
             case SQLITE_INTEGER:
-                value = cell_value::of_integer(sqlite3_column_int64(stmt, field));
+                value = cell_value::of_integer(sqlite3_value_int64(column));
                 break;
             case SQLITE_FLOAT:
-                value = cell_value::of_real(sqlite3_column_double(stmt, field));
+                value = cell_value::of_real(sqlite3_value_double(column));
                 break;
             case SQLITE_TEXT:
                 value = cell_value::of_text({});
-                if (!read_text<encoding>(cursor, field, value.bytes)) fail_text_value(cursor, field, row_number, encoding);
+                if (!read_text<encoding>(cursor, column, value.bytes)) fail_text_value(cursor, field, row_number, encoding);
                 break;
             case SQLITE_BLOB: {
-                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, field));
-                const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, field));
-                if (bytes == nullptr && size != 0) cursor.fail();
+                const auto* bytes = static_cast<const char*>(sqlite3_value_blob(column));
+                const auto size = static_cast<std::size_t>(sqlite3_value_bytes(column));
+                if (bytes == nullptr && size != 0) cursor.fail(out_of_memory);
                 value = cell_value::of_bytes({bytes, size});
                 break;
             }

@@ -1,6 +1,7 @@
 // The read floor: read_floor PATH steps every row of every table and touches every value
-// the way an export must (storage class, then the value), without formatting or writing.
-// Its time is the least any export of the database can take with the same library.
+// the way an export must (storage class, then the value), without formatting or writing,
+// with the library configured and called the cheapest way, as the export does. Its time is
+// the least any export of the database can take with the same library.
 
 #include <sqlite3.h>
 
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: read_floor PATH\n");
         return 2;
     }
+    // Configured as the export configures it: one thread, no memory statistics.
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "read_floor: %s\n", sqlite3_errmsg(db));
@@ -34,18 +38,20 @@ int main(int argc, char** argv) {
         const int columns = sqlite3_column_count(stmt);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             for (int i = 0; i < columns; ++i) {
-                switch (sqlite3_column_type(stmt, i)) {
-                    case SQLITE_INTEGER: checksum += static_cast<std::uint64_t>(sqlite3_column_int64(stmt, i)); break;
-                    case SQLITE_FLOAT: checksum += static_cast<std::uint64_t>(sqlite3_column_double(stmt, i)); break;
+                // The cheapest way the library offers: one call for the column, then its value.
+                sqlite3_value* value = sqlite3_column_value(stmt, i);
+                switch (sqlite3_value_type(value)) {
+                    case SQLITE_INTEGER: checksum += static_cast<std::uint64_t>(sqlite3_value_int64(value)); break;
+                    case SQLITE_FLOAT: checksum += static_cast<std::uint64_t>(sqlite3_value_double(value)); break;
                     case SQLITE_TEXT: {
-                        const unsigned char* text = sqlite3_column_text(stmt, i);
-                        const int size = sqlite3_column_bytes(stmt, i);
+                        const unsigned char* text = sqlite3_value_text(value);
+                        const int size = sqlite3_value_bytes(value);
                         checksum += static_cast<std::uint64_t>(size) + (size ? text[size - 1] : 0);
                         break;
                     }
                     case SQLITE_BLOB: {
-                        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
-                        const int size = sqlite3_column_bytes(stmt, i);
+                        const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+                        const int size = sqlite3_value_bytes(value);
                         checksum += static_cast<std::uint64_t>(size) + (size ? bytes[0] : 0);
                         break;
                     }

@@ -254,10 +254,23 @@ LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text, bool wide) {
     const auto* const end = begin + text.size();
     const __m128i spaces = _mm_set1_epi8(' ');
     if (text.size() < 16) {
-        // Short texts, the most common kind: plain ASCII needs no more than a look.
-        unsigned char any = 0;
-        for (const auto* p = begin; p != end; ++p) any |= *p;
-        if (any < 0x80) return true;
+        // Short texts, the most common kind: plain ASCII needs no more than a look, taken as
+        // two overlapping loads of eight or four bytes, with no loop over the bytes.
+        std::uint64_t any = 0;
+        if (text.size() >= 8) {
+            std::uint64_t first, last;
+            std::memcpy(&first, begin, 8);
+            std::memcpy(&last, end - 8, 8);
+            any = first | last;
+        } else if (text.size() >= 4) {
+            std::uint32_t first, last;
+            std::memcpy(&first, begin, 4);
+            std::memcpy(&last, end - 4, 4);
+            any = first | last;
+        } else {
+            for (const auto* p = begin; p != end; ++p) any |= *p;
+        }
+        if ((any & 0x8080808080808080ULL) == 0) return true;
         unsigned char padded[16];
         std::memset(padded, ' ', sizeof padded);
         std::memcpy(padded, begin, text.size());

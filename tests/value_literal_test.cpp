@@ -124,6 +124,25 @@ TEST(EscapedText, EveryFormEscapesRandomTextsOfEveryDensityWithinItsRoom) {
     }
 }
 
+TEST(FormatValueLiteral, IntegersOfEveryDigitCountLikeToChars) {
+    // Each power of ten and its neighbours, of either sign, where the digit count changes.
+    std::vector<std::int64_t> values = {0, std::numeric_limits<std::int64_t>::max(),
+                                        std::numeric_limits<std::int64_t>::min()};
+    for (std::int64_t power = 1; power <= 1000000000000000000LL; power *= 10) {
+        for (const std::int64_t v : {power - 1, power, power + 1}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    }
+    testing_support::random_bits random(5);
+    for (int i = 0; i < 1000; ++i) values.push_back(static_cast<std::int64_t>(random.next() >> random.below(64)));
+    for (const std::int64_t v : values) {
+        char expected[24];
+        const auto [end, error] = std::to_chars(expected, expected + sizeof expected, v);
+        ASSERT_EQ(format_value_literal(cell_value::of_integer(v)), std::string(expected, end));
+    }
+}
+
 TEST(FormatValueLiteral, AllByteValuesInBytes) {
     // Upper-case hex, one byte at a time, to compare with.
     const auto expected_hex = [](std::string_view bytes) {

@@ -1,6 +1,8 @@
 #include "dump/number_literal.h"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace litedump {
@@ -36,16 +38,49 @@ char* put_digits_before(char* end, std::uint64_t value) {
 
 }  // namespace
 
+namespace {
+
+// How many decimal digits `value` has, without a loop: from its bit length, then one
+// comparison with the power of ten that starts the next count.
+int decimal_digits(std::uint64_t value) {
+    static constexpr std::uint64_t powers[] = {1ULL,
+                                               10ULL,
+                                               100ULL,
+                                               1000ULL,
+                                               10000ULL,
+                                               100000ULL,
+                                               1000000ULL,
+                                               10000000ULL,
+                                               100000000ULL,
+                                               1000000000ULL,
+                                               10000000000ULL,
+                                               100000000000ULL,
+                                               1000000000000ULL,
+                                               10000000000000ULL,
+                                               100000000000000ULL,
+                                               1000000000000000ULL,
+                                               10000000000000000ULL,
+                                               100000000000000000ULL,
+                                               1000000000000000000ULL,
+                                               10000000000000000000ULL};
+    // 1233 / 4096 is just above log10(2), so bits * 1233 >> 12 is the count, less one, of the
+    // smallest or the largest value of that bit length: a comparison tells which.
+    const std::uint64_t nonzero = value | 1;  // 0 has one digit, like 1
+    const int guess = ((64 - std::countl_zero(nonzero)) * 1233) >> 12;
+    return guess + 1 - (nonzero < powers[guess] ? 1 : 0);
+}
+
+}  // namespace
+
 char* put_integer_literal(char* q, std::int64_t value) {
-    char buffer[24];
-    char* const end = buffer + sizeof buffer;
     // The magnitude as unsigned, so that the smallest value has one too.
     const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    char* start = put_digits_before(end, magnitude);
-    if (value < 0) *--start = '-';
-    const auto length = static_cast<std::size_t>(end - start);
-    std::memcpy(q, start, length);
-    return q + length;
+    *q = '-';
+    q += value < 0 ? 1 : 0;
+    // The digits written in place from their end, which their count gives: no buffer to copy.
+    char* const end = q + decimal_digits(magnitude);
+    put_digits_before(end, magnitude);
+    return end;
 }
 
 namespace {

@@ -128,7 +128,9 @@ TEST(FormatValueLiteral, IntegersOfEveryDigitCountLikeToChars) {
     // Each power of ten and its neighbours, of either sign, where the digit count changes.
     std::vector<std::int64_t> values = {0, std::numeric_limits<std::int64_t>::max(),
                                         std::numeric_limits<std::int64_t>::min()};
-    for (std::int64_t power = 1; power <= 1000000000000000000LL; power *= 10) {
+    for (int exponent = 0; exponent <= 18; ++exponent) {
+        std::int64_t power = 1;
+        for (int k = 0; k < exponent; ++k) power *= 10;  // 10^18 is the largest that fits
         for (const std::int64_t v : {power - 1, power, power + 1}) {
             values.push_back(v);
             values.push_back(-v);

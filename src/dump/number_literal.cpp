@@ -138,6 +138,17 @@ char* put_real_literal(char* q, double value) {
     char shortest[32];
     const char* const shortest_end =
         std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+    // Outside [1e-4, 1e16) the literal is that form as it stands, its exponent of two or three
+    // digits after a sign: copied whole, by a copy of fixed size that the room allows.
+    const int exponent_length = shortest_end[-4] == 'e' ? 2 : 3;
+    const char* const e = shortest_end - exponent_length - 2;
+    const bool large = e[1] == '+' && (exponent_length == 3 || e[2] > '1' || (e[2] == '1' && e[3] >= '6'));
+    const bool small = e[1] == '-' && (exponent_length == 3 || e[2] > '0' || e[3] > '4');
+    if (large || small) {
+        static_assert(sizeof shortest <= number_literal_bound);
+        std::memcpy(q, shortest, sizeof shortest);
+        return q + (shortest_end - shortest);
+    }
     const char* p = shortest;
     // At most a sign, "0.0000" and seventeen digits, or seventeen digits, a point and "e-324".
     if (*p == '-') *q++ = *p++;

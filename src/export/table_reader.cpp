@@ -20,15 +20,11 @@ std::string invalid_text_reason(std::string_view what, text_encoding encoding, s
     return std::string(what) + " is not valid " + std::string(encoding_name(encoding)) + ": " + quote_for_message(text);
 }
 
-// The library's value of a text: its bytes as UTF-8, empty for a null; false when the text is
-// not valid in the database's encoding. Fails the cursor only when the library runs out of
+// The library's value of a text, not null: its bytes as UTF-8; false when the text is not
+// valid in the database's encoding. Fails the cursor only when the library runs out of
 // memory. A template on the encoding, so that a UTF-8 database's rows pay nothing for UTF-16.
 template <text_encoding encoding>
 inline bool read_text(const sqlite_statement& cursor, sqlite3_value* value, std::string_view& text) {
-    if (sqlite3_value_type(value) == SQLITE_NULL) {
-        text = {};
-        return true;
-    }
     if constexpr (encoding != text_encoding::utf8) {
         // The bytes as stored, before the library converts them to UTF-8.
         const auto* raw = static_cast<const char*>(sqlite3_value_blob(value));
@@ -44,10 +40,15 @@ inline bool read_text(const sqlite_statement& cursor, sqlite3_value* value, std:
     return encoding != text_encoding::utf8 || is_valid_utf8(text);
 }
 
+// The same for `field` of the current row, empty for a null.
 template <text_encoding encoding>
 inline bool read_text(const sqlite_statement& cursor, int field, std::string_view& text) {
     sqlite3_value* const value = sqlite3_column_value(cursor.handle(), field);
     if (value == nullptr) cursor.fail(out_of_memory);
+    if (sqlite3_value_type(value) == SQLITE_NULL) {
+        text = {};
+        return true;
+    }
     return read_text<encoding>(cursor, value, text);
 }
 

@@ -287,8 +287,6 @@ LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text, bool wide) {
         if (!check_chunks_32(p, end, previous)) return false;
         previous_ascii = false;  // the next chunk is checked against the last one
     }
-#else
-    static_cast<void>(wide);
 #endif
     for (; end - p >= 16; p += 16) {
         const __m128i input = load(p);
@@ -358,11 +356,8 @@ bool is_valid_utf8_wide_lookup(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-#ifdef LITEDUMP_AVX2
-    static const bool wide = utf8_wide_lookup_available();
-#endif
 #ifdef LITEDUMP_SSSE3
-    if (byte_scan::has_ssse3()) return lookup::is_valid(text, wide);
+    if (byte_scan::has_ssse3()) return lookup::is_valid(text, byte_scan::has_avx2());
 #endif
     return is_valid_utf8_dfa(text);
 }

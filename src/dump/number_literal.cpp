@@ -36,10 +36,6 @@ char* put_digits_before(char* end, std::uint64_t value) {
     return end;
 }
 
-}  // namespace
-
-namespace {
-
 // How many decimal digits `value` has, without a loop: from its bit length, then one
 // comparison with the power of ten that starts the next count.
 int decimal_digits(std::uint64_t value) {

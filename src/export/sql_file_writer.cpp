@@ -29,9 +29,7 @@ char* sql_file_writer::room_for_part(std::size_t bound) {
     // The buffer goes to the file before a part that would take it past its threshold, so that
     // parts never make it grow, unless one alone is larger than the buffer.
     if (used_ + bound > flush_threshold_) flush();
-    if (capacity_ - used_ < bound + 2) grow(used_ + bound + 2);
-    written_start_ = used_;
-    return buffer_.get() + used_;
+    return room_for(bound);
 }
 
 void sql_file_writer::take_written(char* end) {

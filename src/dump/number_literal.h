@@ -6,7 +6,7 @@
 namespace litedump {
 
 // Room enough for any integer or real literal.
-constexpr std::size_t number_literal_bound = 32;
+constexpr std::size_t number_literal_bound = 40;
 
 // The decimal digits of `value`, a minus sign before a negative one: -42, 9223372036854775807.
 char* put_integer_literal(char* q, std::int64_t value);

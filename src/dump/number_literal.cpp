@@ -103,17 +103,12 @@ namespace {
 constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// How many of the last `count` digits of `digits` (written as put_digits writes them) are
-// trailing zeros, up to all of them: from the digit values of its groups of eight, whose
-// last digits are their highest bytes, so that the zeros are the word's leading zero bits.
+// How many of the last `count` digits of `digits` (below 10^16, written as put_digits writes
+// them) are trailing zeros, up to all of them: from the digit values of its two groups of
+// eight, whose last digits are their highest bytes, so that the zeros are leading zero bits.
 int trailing_zero_digits(std::uint64_t digits, int count) {
-    const std::uint64_t low16 = digits % ten_to_the_16;
-    int zeros = std::countl_zero(digit_values(static_cast<std::uint32_t>(low16 % ten_to_the_8))) / 8;
-    if (zeros == 8) {
-        const int middle = std::countl_zero(digit_values(static_cast<std::uint32_t>(low16 / ten_to_the_8))) / 8;
-        zeros += middle == 8 ? middle + std::countl_zero(digit_values(static_cast<std::uint32_t>(digits / ten_to_the_16))) / 8
-                             : middle;
-    }
+    int zeros = std::countl_zero(digit_values(static_cast<std::uint32_t>(digits % ten_to_the_8))) / 8;
+    if (zeros == 8) zeros += std::countl_zero(digit_values(static_cast<std::uint32_t>(digits / ten_to_the_8))) / 8;
     return zeros < count ? zeros : count;
 }
 
@@ -134,8 +129,9 @@ char* put_short_fixed_real(char* q, double value) {
     const auto digits_value = static_cast<std::uint64_t>(scaled + 0.5);
     // Exact: digits_value and scale are exact doubles and the division rounds correctly.
     if (static_cast<double>(digits_value) / scale != magnitude) return nullptr;
-    // The digits after the point. Rounding cannot have carried into the whole part, since the
-    // value would then read back as that whole number; the check keeps the layout safe anyway.
+    // The digits after the point, fewer than 10^15 like all of them. Rounding cannot have
+    // carried into the whole part, since the value would then read back as that whole
+    // number; the check keeps the layout safe anyway.
     const std::uint64_t fraction = digits_value - whole * powers_of_ten[fraction_digits];
     if (fraction >= powers_of_ten[fraction_digits]) return nullptr;
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 
 namespace litedump {
 namespace {
+
+using namespace std::string_literals;
 
 TEST(BuildInsertDataSql, WritesValuesByPositionEachByItsKind) {
     EXPECT_EQ(build_insert_data_sql("t", {cell_value::of_integer(1), cell_value::of_text("O'Brien"), cell_value::null()}),
@@ -30,6 +34,43 @@ TEST(BuildInsertDataSql, RoomForTheRowHoldsValuesThatFillTheirOwn) {
     }
     expected += ");";
     EXPECT_EQ(build_insert_data_sql("t", values), expected);
+}
+
+TEST(PutInsertDataSql, RoomFromTheRowsShapeHoldsTheWidestValuesOfEveryKind) {
+    // The room counted from the number of values and their bytes alone must hold the widest
+    // literal of every kind: texts of nothing but escapes, bytes, the longest integer, the
+    // longest reals of each form (and those whose layout copies reach furthest), NULL. Each row
+    // is one kind repeated, then all kinds together, written into exactly that room followed
+    // by guard bytes that must stay untouched.
+    const std::string escapes = "'\\\0\r\x1A'\\\0\r\x1A'\\\0\r\x1A'\\\0\r\x1A'\\\0\r\x1A"s;
+    const std::string blob(70, '\xFF');
+    std::vector<row> rows = {
+        {cell_value::of_text(escapes), cell_value::of_text(std::string_view(escapes).substr(0, 1)),
+         cell_value::of_text(std::string_view(escapes).substr(0, 33))},
+        {cell_value::of_bytes(blob), cell_value::of_bytes(""), cell_value::of_bytes(std::string_view(blob).substr(0, 1))},
+        {cell_value::of_integer(std::numeric_limits<std::int64_t>::min()), cell_value::of_integer(-1)},
+        {cell_value::of_real(-1.2345678901234567e-300), cell_value::of_real(-0.00012345678901234567),
+         cell_value::of_real(-1234567890123456.7), cell_value::of_real(-4503599627370497.0),
+         cell_value::of_real(-0.0012345678901234), cell_value::of_real(-std::numeric_limits<double>::max()),
+         cell_value::of_real(-std::numeric_limits<double>::infinity())},
+        {cell_value::null(), cell_value::of_text("")},
+    };
+    row all;
+    for (const row& values : rows) all.insert(all.end(), values.begin(), values.end());
+    rows.push_back(all);
+    constexpr std::size_t guard = 128;
+    for (const row& values : rows) {
+        std::size_t value_bytes = 0;
+        for (const cell_value& value : values) value_bytes += value.bytes.size();
+        const std::size_t bound = insert_data_bound("INSERT INTO t VALUES (", values.size(), value_bytes);
+        EXPECT_EQ(bound, insert_data_bound("INSERT INTO t VALUES (", values));
+        std::string room(bound + guard, '#');
+        const char* const end = put_insert_data_sql(room.data(), "INSERT INTO t VALUES (", values);
+        const std::string expected = build_insert_data_sql("t", values);
+        ASSERT_LE(end - room.data(), static_cast<std::ptrdiff_t>(bound)) << expected;
+        EXPECT_EQ(room.substr(bound), std::string(guard, '#')) << expected;
+        EXPECT_EQ(std::string_view(room.data(), static_cast<std::size_t>(end - room.data())), expected);
+    }
 }
 
 TEST(BuildInsertDataSql, QuotesTheTableNameWhereNeeded) {

@@ -14,10 +14,18 @@ std::string insert_statement_prefix(std::string_view table_name) {
     return prefix;
 }
 
+std::size_t insert_data_bound(std::string_view statement_prefix, std::size_t value_count, std::size_t value_bytes) {
+    // One room for a value of every kind, with no branch on the kind: a text literal's, two
+    // bytes for each of its bytes and a fixed part, is the most that any literal of that many
+    // bytes takes (a bytes literal takes two per byte and three more, a number or NULL holds
+    // no bytes and less than an empty text's room). Then two for each separator or the end.
+    return statement_prefix.size() + 2 + value_count * (text_literal_bound(0) + 2) + 2 * value_bytes;
+}
+
 std::size_t insert_data_bound(std::string_view statement_prefix, const row& values) {
-    std::size_t bound = statement_prefix.size() + 2;
-    for (const cell_value& value : values) bound += literal_bound(value) + 2;
-    return bound;
+    std::size_t value_bytes = 0;
+    for (const cell_value& value : values) value_bytes += value.bytes.size();
+    return insert_data_bound(statement_prefix, values.size(), value_bytes);
 }
 
 char* put_insert_data_sql(char* q, std::string_view statement_prefix, const row& values) {

@@ -21,6 +21,10 @@ std::string insert_statement_prefix(std::string_view table_name);
 std::size_t insert_data_bound(std::string_view statement_prefix, const row& values);
 char* put_insert_data_sql(char* q, std::string_view statement_prefix, const row& values);
 
+// The same room from the row's shape alone, with no pass over its values: how many values it
+// has and how many bytes its texts and bytes values hold together (their `bytes` sizes).
+std::size_t insert_data_bound(std::string_view statement_prefix, std::size_t value_count, std::size_t value_bytes);
+
 // Source bytes of a large text or bytes value per part of a statement written in parts: its
 // escaped text or hex digits take at most twice that, little enough to stay in the cache.
 constexpr std::size_t insert_data_piece_size = std::size_t{64} << 10;

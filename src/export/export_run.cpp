@@ -60,7 +60,7 @@ void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, 
     while (cur_sqlite.read_next()) {
         // Each row statement is built straight into the output buffer; a huge one in parts.
         const row& values = cur_sqlite.values();
-        const std::size_t bound = insert_data_bound(statement_prefix, values);
+        const std::size_t bound = insert_data_bound(statement_prefix, values.size(), cur_sqlite.value_bytes());
         if (bound <= whole_statement_limit) {
             output.write_statement_with(bound, [&](char* room) {
                 return put_insert_data_sql(room, statement_prefix, values);

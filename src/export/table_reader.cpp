@@ -150,9 +150,11 @@ namespace {
                 ": text is not valid " + std::string(encoding_name(encoding)));
 }
 
+// Reads the current row into `values`; returns how many bytes its texts and bytes hold.
 template <text_encoding encoding>
-void read_values(const sqlite_statement& cursor, std::uint64_t row_number, row& values) {
+std::size_t read_values(const sqlite_statement& cursor, std::uint64_t row_number, row& values) {
     sqlite3_stmt* const stmt = cursor.handle();
+    std::size_t value_bytes = 0;
     cell_value* const out = values.data();
     const std::size_t count = values.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -174,12 +176,14 @@ void read_values(const sqlite_statement& cursor, std::uint64_t row_number, row& 
             case SQLITE_TEXT:
                 value = cell_value::of_text({});
                 if (!read_text<encoding>(cursor, column, value.bytes)) fail_text_value(cursor, field, row_number, encoding);
+                value_bytes += value.bytes.size();
                 break;
             case SQLITE_BLOB: {
                 const auto* bytes = static_cast<const char*>(sqlite3_value_blob(column));
                 const auto size = static_cast<std::size_t>(sqlite3_value_bytes(column));
                 if (bytes == nullptr && size != 0) cursor.fail(out_of_memory);
                 value = cell_value::of_bytes({bytes, size});
+                value_bytes += size;
                 break;
             }
             default:
@@ -187,6 +191,7 @@ void read_values(const sqlite_statement& cursor, std::uint64_t row_number, row& 
                 break;
         }
     }
+    return value_bytes;
 }
 
 }  // namespace
@@ -196,13 +201,13 @@ bool table_row_reader::read_next() {
     ++row_number_;
     switch (encoding_) {
         case text_encoding::utf8:
-            read_values<text_encoding::utf8>(cursor_, row_number_, values_);
+            value_bytes_ = read_values<text_encoding::utf8>(cursor_, row_number_, values_);
             break;
         case text_encoding::utf16le:
-            read_values<text_encoding::utf16le>(cursor_, row_number_, values_);
+            value_bytes_ = read_values<text_encoding::utf16le>(cursor_, row_number_, values_);
             break;
         case text_encoding::utf16be:
-            read_values<text_encoding::utf16be>(cursor_, row_number_, values_);
+            value_bytes_ = read_values<text_encoding::utf16be>(cursor_, row_number_, values_);
             break;
     }
     return true;

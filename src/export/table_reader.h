@@ -39,12 +39,15 @@ public:
     // The row read last. Its text and bytes view the library's memory and stay valid until
     // the next call of read_next.
     const row& values() const { return values_; }
+    // How many bytes the texts and bytes values of that row hold together.
+    std::size_t value_bytes() const { return value_bytes_; }
 
 private:
     sqlite_statement cursor_;
     text_encoding encoding_;
     std::vector<column_info> columns_;
     row values_;
+    std::size_t value_bytes_ = 0;
     std::uint64_t row_number_ = 0;
 };
 

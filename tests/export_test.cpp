@@ -184,12 +184,17 @@ TEST(Export, WritesEachDatabaseAsExpected) {
          "INSERT INTO h VALUES (1, 'small', X'01');"
          "INSERT INTO h VALUES (2, replace(hex(zeroblob(100000)), '00', 'it''s\\ ' || char(13, 10) || '\xE2\x82\xAC'),"
          " CAST(replace(hex(zeroblob(300000)), '00', 'ab') AS BLOB));"
+         // Each too large by its bytes alone, which the room for a row must count.
+         "INSERT INTO h VALUES (3, NULL, CAST(replace(hex(zeroblob(300000)), '00', 'ab') AS BLOB));"
+         "INSERT INTO h VALUES (4, replace(hex(zeroblob(300000)), '00', 'cd'), NULL);"
          "CREATE TABLE z (x);"
          "INSERT INTO z VALUES (3);",
          "CREATE TABLE h (n BIGINT, t TEXT, b BLOB);\n"
          "INSERT INTO h VALUES (1, 'small', X'01');\n"
          "INSERT INTO h VALUES (2, '" + repeated("it''s\\\\ \\r\n\xE2\x82\xAC", 100000) + "', X'" +
              repeated("6162", 300000) + "');\n"
+         "INSERT INTO h VALUES (3, NULL, X'" + repeated("6162", 300000) + "');\n"
+         "INSERT INTO h VALUES (4, '" + repeated("cd", 300000) + "', NULL);\n"
          "CREATE TABLE z (x VARCHAR(255));\n"
          "INSERT INTO z VALUES (3);\n"},
         {"UTF-16 database text arrives as UTF-8",

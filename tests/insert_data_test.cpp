@@ -55,9 +55,20 @@ TEST(PutInsertDataSql, RoomFromTheRowsShapeHoldsTheWidestValuesOfEveryKind) {
          cell_value::of_real(-std::numeric_limits<double>::infinity())},
         {cell_value::null(), cell_value::of_text("")},
     };
+    // Each value alone too, so that no other value's room hides a shortfall in its own, and
+    // long ones, whose two bytes per byte outgrow any fixed part.
     row all;
-    for (const row& values : rows) all.insert(all.end(), values.begin(), values.end());
+    std::vector<row> singles;
+    for (const row& values : rows) {
+        all.insert(all.end(), values.begin(), values.end());
+        for (const cell_value& value : values) singles.push_back({value});
+    }
+    rows.insert(rows.end(), singles.begin(), singles.end());
     rows.push_back(all);
+    const std::string long_escapes(1000, '\'');
+    const std::string long_blob(1000, '\x01');
+    rows.push_back({cell_value::of_text(long_escapes)});
+    rows.push_back({cell_value::of_bytes(long_blob)});
     constexpr std::size_t guard = 128;
     for (const row& values : rows) {
         std::size_t value_bytes = 0;

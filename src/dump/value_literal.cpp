@@ -33,24 +33,53 @@ inline __m128i hex_digits(__m128i nibbles) {
     const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '9' - 1));
     return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
 }
+
+// The digits of the bytes of `v`, of its first eight bytes in `first` and of the others in `second`:
+// high and low nibbles side by side, interleaved.
+inline void hex_digits_of(__m128i v, __m128i& first, __m128i& second) {
+    const __m128i high = hex_digits(_mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)));
+    const __m128i low = hex_digits(_mm_and_si128(v, _mm_set1_epi8(0x0F)));
+    first = _mm_unpacklo_epi8(high, low);
+    second = _mm_unpackhi_epi8(high, low);
+}
+
+// The 32 digits of the sixteen bytes at `p`.
+inline void put_hex_chunk_16(char* q, const unsigned char* p) {
+    __m128i first, second;
+    hex_digits_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first, second);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), second);
+}
+
+// The sixteen digits of the eight bytes at `p`.
+inline void put_hex_chunk_8(char* q, const unsigned char* p) {
+    __m128i first, second;
+    hex_digits_of(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), first, second);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), first);
+}
 #endif
 
 }  // namespace
 
 char* put_hex_digits(char* q, std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = p + bytes.size();
+    const std::size_t size = bytes.size();
 #ifdef LITEDUMP_SSE2
-    // Sixteen bytes become thirty-two digits: high and low nibbles side by side, interleaved.
-    for (; end - p >= 16; p += 16, q += 32) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i high = hex_digits(_mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)));
-        const __m128i low = hex_digits(_mm_and_si128(v, _mm_set1_epi8(0x0F)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_unpacklo_epi8(high, low));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_unpackhi_epi8(high, low));
+    // Each byte's digits depend on that byte alone and land at twice its offset, so the last
+    // chunk may overlap the one before it: it ends where the bytes end, and writing the same
+    // digits again changes nothing. No loop over the last bytes one at a time.
+    if (size >= 16) {
+        for (std::size_t at = 0; at + 16 <= size; at += 16) put_hex_chunk_16(q + 2 * at, p + at);
+        put_hex_chunk_16(q + 2 * (size - 16), p + size - 16);
+        return q + 2 * size;
+    }
+    if (size >= 8) {
+        put_hex_chunk_8(q, p);
+        put_hex_chunk_8(q + 2 * (size - 8), p + size - 8);
+        return q + 2 * size;
     }
 #endif
-    for (; p != end; ++p, q += 2) std::memcpy(q, hex_of.digits[*p], 2);
+    for (const auto* const end = p + size; p != end; ++p, q += 2) std::memcpy(q, hex_of.digits[*p], 2);
     return q;
 }
 

@@ -167,6 +167,34 @@ alignas(16) constexpr std::uint8_t byte_2_high_table[16] = {
     too_long | overlong_2 | two_conts | surrogate | too_large,
     too_long | overlong_2 | two_conts | surrogate | too_large, too_short, too_short, too_short, too_short};
 
+// For a text of each length below sixteen, where each of its bytes lies in the sixteen that
+// its short-text loads give (see is_valid), for the shuffle that puts it in its place; 0x80,
+// which the shuffle turns into a zero, after its end. Bytes 0..7 hold the first eight bytes and
+// 8..15 the last eight (from eight bytes up); 0..3 the first four and 4..7 the last four (from
+// four up); below that, its first, middle and last byte.
+struct short_text_layouts {
+    alignas(16) std::uint8_t index[16][16] = {};
+    constexpr short_text_layouts() {
+        for (int size = 0; size < 16; ++size) {
+            for (int at = 0; at < 16; ++at) {
+                int from = 0x80;
+                if (at < size) {
+                    if (size >= 8) {
+                        from = at < 8 ? at : at + 16 - size;
+                    } else if (size >= 4) {
+                        from = at < 4 ? at : at + 8 - size;
+                    } else {
+                        from = at;  // first, middle, last: for three bytes all of them, for two the
+                                    // middle is the last, for one the only one
+                    }
+                }
+                index[size][at] = static_cast<std::uint8_t>(from);
+            }
+        }
+    }
+};
+constexpr short_text_layouts short_text_layout;
+
 LITEDUMP_TARGET_SSSE3 inline __m128i table(const std::uint8_t (&entries)[16]) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(entries));
 }
@@ -254,28 +282,28 @@ LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text, bool wide) {
     const auto* const end = begin + text.size();
     const __m128i spaces = _mm_set1_epi8(' ');
     if (text.size() < 16) {
-        // Short texts, the most common kind: plain ASCII needs no more than a look, taken as
-        // two overlapping loads of eight or four bytes, with no loop over the bytes.
-        std::uint64_t any = 0;
-        if (text.size() >= 8) {
-            std::uint64_t first, last;
+        // Short texts, the most common kind, in two overlapping loads of eight or four bytes
+        // (or three single bytes), with no loop over the bytes: plain ASCII needs no more than
+        // a look at them; other text is shuffled from them into one chunk, zeros after it.
+        const std::size_t size = text.size();
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        if (size >= 8) {
             std::memcpy(&first, begin, 8);
             std::memcpy(&last, end - 8, 8);
-            any = first | last;
-        } else if (text.size() >= 4) {
-            std::uint32_t first, last;
-            std::memcpy(&first, begin, 4);
-            std::memcpy(&last, end - 4, 4);
-            any = first | last;
-        } else {
-            for (const auto* p = begin; p != end; ++p) any |= *p;
+        } else if (size >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, begin, 4);
+            std::memcpy(&tail, end - 4, 4);
+            first = head | std::uint64_t{tail} << 32;
+        } else if (size != 0) {
+            first = begin[0] | std::uint64_t{begin[size / 2]} << 8 | std::uint64_t{end[-1]} << 16;
         }
-        if ((any & 0x8080808080808080ULL) == 0) return true;
-        unsigned char padded[16];
-        std::memset(padded, ' ', sizeof padded);
-        std::memcpy(padded, begin, text.size());
-        // A sequence left incomplete at the end shows as too short before the padding spaces.
-        const __m128i errors = chunk_errors(load(padded), _mm_setzero_si128());
+        if (((first | last) & 0x8080808080808080ULL) == 0) return true;
+        const __m128i loaded = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
+        const __m128i input = _mm_shuffle_epi8(loaded, table(short_text_layout.index[size]));
+        // A sequence left incomplete at the end shows as too short before the zeros.
+        const __m128i errors = chunk_errors(input, _mm_setzero_si128());
         return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
     }
     __m128i previous = _mm_setzero_si128();

@@ -3,6 +3,8 @@
 #include "dump/reserved_words_table.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace litedump {
 namespace {
@@ -24,17 +26,61 @@ bool is_plain_identifier(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// FNV-1a of a word's bytes.
+constexpr std::uint32_t word_hash_step(std::uint32_t hash, char c) {
+    return (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+}
+constexpr std::uint32_t word_hash_start = 2166136261u;
+
+// The reserved words by the hash of their bytes, built on first use: open addressing in at
+// least four slots per word, so that a lookup compares with one word or none, where a binary
+// search over the list compared with nine and mispredicted its way there.
+class reserved_word_index {
+public:
+    reserved_word_index() {
+        std::size_t size = 1;
+        while (size < 4 * detail::reserved_word_count) size *= 2;
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+        for (std::size_t i = 0; i < detail::reserved_word_count; ++i) {
+            std::uint32_t hash = word_hash_start;
+            for (const char c : detail::reserved_words[i]) hash = word_hash_step(hash, c);
+            std::size_t slot = hash & mask_;
+            while (slots_[slot] != 0) slot = (slot + 1) & mask_;
+            slots_[slot] = static_cast<std::uint16_t>(i + 1);
+        }
+    }
+
+    bool contains(std::string_view upper, std::uint32_t hash) const {
+        for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+            const std::uint16_t entry = slots_[slot];
+            if (entry == 0) return false;
+            if (detail::reserved_words[entry - 1] == upper) return true;
+        }
+    }
+
+private:
+    std::vector<std::uint16_t> slots_;  // 1 + the word's place in the list; 0 for none
+    std::size_t mask_ = 0;
+};
+
+}  // namespace
+
 bool is_reserved_word(std::string_view word) {
-    // Upper-cased into a buffer that holds the longest reserved word, then found by plain byte
-    // comparison: a longer word is none of them. (The tests look up every listed word.)
+    // Upper-cased into a buffer that holds the longest reserved word, hashed on the way, then
+    // found by plain byte comparison: a longer word is none of them. (The tests look up every
+    // listed word.)
+    static const reserved_word_index index;
     char upper[64];
     if (word.size() > sizeof upper) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) upper[i] = ascii_upper(word[i]);
-    const std::string_view key(upper, word.size());
-    const std::string_view* const begin = detail::reserved_words;
-    const std::string_view* const end = begin + detail::reserved_word_count;
-    const std::string_view* const found = std::lower_bound(begin, end, key);
-    return found != end && *found == key;
+    std::uint32_t hash = word_hash_start;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        upper[i] = ascii_upper(word[i]);
+        hash = word_hash_step(hash, upper[i]);
+    }
+    return index.contains(std::string_view(upper, word.size()), hash);
 }
 
 void append_quoted(std::string& out, std::string_view text, char quote) {

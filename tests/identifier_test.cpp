@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -102,7 +103,9 @@ TEST(IsReservedWord, HoldsExactlyTheWordsOfTheServerLists) {
         append_identifier(out, lower);
         EXPECT_EQ(out, "`" + lower + "`");
         // Near misses are reserved only when they are listed words themselves.
-        for (const std::string& near_miss : {word + "X", word + "_", word.substr(0, word.size() - 1)}) {
+        std::vector<std::string> near_misses = {word + "X", word + "_", word.substr(0, word.size() - 1)};
+        for (char letter = 'A'; letter <= 'Z'; ++letter) near_misses.push_back(word.substr(0, word.size() - 1) + letter);
+        for (const std::string& near_miss : near_misses) {
             EXPECT_EQ(is_reserved_word(near_miss), listed.count(near_miss) == 1) << near_miss;
         }
     }
@@ -112,7 +115,7 @@ TEST(IsReservedWord, HoldsExactlyTheWordsOfTheServerLists) {
     EXPECT_EQ(compiled, listed) << "the compiled table is not the lists: run tools/generate_reserved_words.py";
     for (std::size_t i = 1; i < detail::reserved_word_count; ++i) {
         EXPECT_LT(detail::reserved_words[i - 1], detail::reserved_words[i])
-            << "the binary search needs byte order";
+            << "the list is kept in byte order, each word once";
     }
 }
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <vector>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace litedump {
 namespace {

@@ -1,8 +1,10 @@
 #include "dump/insert_data.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dump/identifier.h"
+#include "dump/number_literal.h"
 #include "dump/value_literal.h"
 
 namespace litedump {
@@ -15,11 +17,12 @@ std::string insert_statement_prefix(std::string_view table_name) {
 }
 
 std::size_t insert_data_bound(std::string_view statement_prefix, std::size_t value_count, std::size_t value_bytes) {
-    // One room for a value of every kind, with no branch on the kind: a text literal's, two
-    // bytes for each of its bytes and a fixed part, is the most that any literal of that many
-    // bytes takes (a bytes literal takes two per byte and three more, a number or NULL holds
-    // no bytes and less than an empty text's room). Then two for each separator or the end.
-    return statement_prefix.size() + 2 + value_count * (text_literal_bound(0) + 2) + 2 * value_bytes;
+    // One room for a value of every kind, with no branch on the kind: two bytes for each of its
+    // bytes (a text literal's escapes, a bytes literal's hex digits) and a fixed part that holds
+    // the rest of any literal (a text's quotes and slack, X'', a number or NULL, which hold no
+    // bytes). Then two for each separator or the end.
+    const std::size_t fixed = std::max(text_literal_bound(0), std::max<std::size_t>(number_literal_bound, 3));
+    return statement_prefix.size() + 2 + value_count * (fixed + 2) + 2 * value_bytes;
 }
 
 std::size_t insert_data_bound(std::string_view statement_prefix, const row& values) {

@@ -1,5 +1,6 @@
 #include "dump/text_literal.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -132,8 +133,8 @@ LITEDUMP_TARGET_SSSE3 inline char* put_group(char* q, char* at, __m128i source, 
 // In the last chunk of a text, of `size` bytes padded with spaces, group k starts at byte 8k;
 // a group past the text is written where the text's output ends (its natural place less this),
 // so that no store goes further than 16 bytes past the end.
-constexpr std::ptrdiff_t past_text(std::size_t group_start, std::size_t size) {
-    return group_start > size ? static_cast<std::ptrdiff_t>(group_start - size) : 0;
+constexpr std::size_t past_text(std::size_t group_start, std::size_t size) {
+    return group_start - std::min(group_start, size);
 }
 
 // Copies `size` (1 to 15) bytes from `p` to `to` in at most two overlapping copies, without
@@ -154,12 +155,15 @@ inline void copy_short(unsigned char* to, const unsigned char* p, std::size_t si
 
 // Copies the 16-byte chunk at `p` to `q` with its escapes; returns the new end of the output.
 // Reads only those 16 bytes; `size` (at most 16) is how many of them are text, the rest spaces.
+// A chunk without escapes is one copy, except a text's last chunk, which is always expanded:
+// there the branch would be a guess.
+template <bool last>
 LITEDUMP_TARGET_SSSE3 inline char* put_text_chunk_16_expanded(char* q, const unsigned char* p, std::size_t size) {
     const __m128i text = load_16(p);
     const __m128i low = _mm_and_si128(text, _mm_set1_epi8(0x0F));
     const __m128i hits = _mm_cmpeq_epi8(_mm_shuffle_epi8(load_16(by_low_bits.byte), low), text);
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask == 0) {
+    if (!last && mask == 0) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q), text);
         return q + size;
     }
@@ -175,7 +179,7 @@ LITEDUMP_TARGET_SSSE3 inline char* put_text_chunk_16_expanded(char* q, const uns
 LITEDUMP_TARGET_SSSE3 char* put_escaped_text_16_expanded(char* q, const unsigned char* const begin,
                                                         const unsigned char* const end) {
     const unsigned char* p = begin;
-    for (; end - p >= 16; p += 16) q = put_text_chunk_16_expanded(q, p, 16);
+    for (; end - p >= 16; p += 16) q = put_text_chunk_16_expanded<false>(q, p, 16);
     const auto tail_size = static_cast<std::size_t>(end - p);
     if (tail_size == 0) return q;
     // The last bytes, fewer than 16, from a copy padded with spaces, so that no read goes past
@@ -189,7 +193,7 @@ LITEDUMP_TARGET_SSSE3 char* put_escaped_text_16_expanded(char* q, const unsigned
     } else {
         copy_short(tail, p, tail_size);
     }
-    return put_text_chunk_16_expanded(q, tail, tail_size);
+    return put_text_chunk_16_expanded<true>(q, tail, tail_size);
 }
 #endif
 
@@ -210,7 +214,8 @@ constexpr std::size_t short_text_size = 32;
 //
 // A chunk without escapes is one copy, behind a branch that is well predicted in most text.
 // A chunk with escapes is expanded group by group, all eight of them, without a branch on
-// the bytes.
+// the bytes; so is a text's last chunk always, where that branch would be a guess.
+template <bool last>
 LITEDUMP_TARGET_AVX2 inline char* put_text_chunk_64(char* q, const unsigned char* p, std::size_t size) {
     const __m256i text[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))};
@@ -221,7 +226,7 @@ LITEDUMP_TARGET_AVX2 inline char* put_text_chunk_64(char* q, const unsigned char
                              _mm256_cmpeq_epi8(_mm256_shuffle_epi8(bytes, low[1]), text[1])};
     const std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits[0])) |
                                std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits[1]))} << 32;
-    if (mask == 0) {
+    if (!last && mask == 0) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), text[0]);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), text[1]);
         return q + size;
@@ -246,7 +251,7 @@ LITEDUMP_TARGET_AVX2 inline char* put_text_chunk_64(char* q, const unsigned char
 
 // The 64-byte form, where the processor has AVX2, for texts of short_text_size bytes or more.
 LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
-    for (; end - p >= 64; p += 64) q = put_text_chunk_64(q, p, 64);
+    for (; end - p >= 64; p += 64) q = put_text_chunk_64<false>(q, p, 64);
     const auto tail_size = static_cast<std::size_t>(end - p);
     if (tail_size == 0) return q;
     // The last bytes, fewer than 64, from a copy padded with spaces, so that no read goes past
@@ -255,9 +260,10 @@ LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, 
     unsigned char padded[32 + 64];
     unsigned char* const tail = padded + 32;
     std::memset(tail, ' ', 64);
-    if (tail_size >= 32) copy_32(tail, p);
+    const unsigned char* const first = std::min(p, end - 32);  // p, or where the last 32 begin
+    copy_32(tail + (first - p), first);
     copy_32(tail + tail_size - 32, end - 32);
-    return put_text_chunk_64(q, tail, tail_size);
+    return put_text_chunk_64<true>(q, tail, tail_size);
 }
 #endif
 

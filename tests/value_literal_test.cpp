@@ -153,12 +153,13 @@ TEST(EscapedText, EveryFormEscapesRandomTextsOfEveryDensityWithinItsRoom) {
 
 TEST(EscapedText, EveryFormEscapesEachPatternOfEightBytesInEachGroupOfAChunk) {
     // The expanding forms write eight bytes at a time by the pattern of their escapes: each of
-    // the 256 patterns in every group of texts that end in each group of a chunk, so that each
-    // one is met in every place of a whole chunk and of the padded last one.
+    // the 256 patterns in every group of texts of every length up to 136, so that each one is
+    // met in every place of a whole chunk and of the padded last one, which may end anywhere.
+    // The pattern of all ones escapes every byte, as far into the room as any text goes.
     const char escaped[] = {'\'', '\\', '\0', '\r', '\x1A'};
     const std::vector<escaping_form> forms = escaping_forms();
     for (unsigned pattern = 0; pattern < 256; ++pattern) {
-        for (std::size_t length = 8; length <= 136; length += 8) {
+        for (std::size_t length = 1; length <= 136; ++length) {
             std::string text(length, 'a');
             for (std::size_t at = 0; at < length; ++at) {
                 if ((pattern >> at % 8 & 1) != 0) text[at] = escaped[at / 8 % std::size(escaped)];

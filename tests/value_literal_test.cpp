@@ -155,14 +155,20 @@ TEST(EscapedText, EveryFormEscapesEachPatternOfEightBytesInEachGroupOfAChunk) {
     // The expanding forms write eight bytes at a time by the pattern of their escapes: each of
     // the 256 patterns in every group of texts of every length up to 136, so that each one is
     // met in every place of a whole chunk and of the padded last one, which may end anywhere.
-    // The pattern of all ones escapes every byte, as far into the room as any text goes.
-    const char escaped[] = {'\'', '\\', '\0', '\r', '\x1A'};
+    // The pattern of all ones escapes every byte, as far into the room as any text goes. The
+    // other bytes take every value that needs no escape in turn, each in every place.
+    const std::string escaped = {'\'', '\\', '\0', '\r', '\x1A'};
+    std::string unescaped;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (escaped.find(static_cast<char>(byte)) == std::string::npos) unescaped.push_back(static_cast<char>(byte));
+    }
     const std::vector<escaping_form> forms = escaping_forms();
     for (unsigned pattern = 0; pattern < 256; ++pattern) {
         for (std::size_t length = 1; length <= 136; ++length) {
             std::string text(length, 'a');
             for (std::size_t at = 0; at < length; ++at) {
-                if ((pattern >> at % 8 & 1) != 0) text[at] = escaped[at / 8 % std::size(escaped)];
+                text[at] = (pattern >> at % 8 & 1) != 0 ? escaped[at / 8 % escaped.size()]
+                                                        : unescaped[(pattern + at) % unescaped.size()];
             }
             const std::string expected = testing_support::plain_escaped_text(text);
             for (const escaping_form& form : forms) {

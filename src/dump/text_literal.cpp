@@ -269,9 +269,10 @@ LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, 
 
 }  // namespace
 
-// Room for the widest form: its copies run up to 64 bytes past what it has written, and the
-// expanding forms' stores at most 16.
-std::size_t escaped_text_bound(std::size_t size) { return 2 * size + 64; }
+// Room for every form: each byte escaped, and 16 bytes past the output's end, as far as a
+// form's last 16-byte copy or store reaches (its padded last chunk: spaces, or zeros picked
+// by an expansion row's end).
+std::size_t escaped_text_bound(std::size_t size) { return 2 * size + 16; }
 
 std::size_t text_literal_bound(std::size_t size) { return escaped_text_bound(size) + 2; }
 

@@ -153,33 +153,50 @@ inline void copy_short(unsigned char* to, const unsigned char* p, std::size_t si
     }
 }
 
-// Copies the 16-byte chunk at `p` to `q` with its escapes; returns the new end of the output.
-// Reads only those 16 bytes; `size` (at most 16) is how many of them are text, the rest spaces.
-// A chunk without escapes is one copy, except a text's last chunk, which is always expanded:
-// there the branch would be a guess.
-template <bool last>
-LITEDUMP_TARGET_SSSE3 inline char* put_text_chunk_16_expanded(char* q, const unsigned char* p, std::size_t size) {
-    const __m128i text = load_16(p);
-    const __m128i low = _mm_and_si128(text, _mm_set1_epi8(0x0F));
-    const __m128i hits = _mm_cmpeq_epi8(_mm_shuffle_epi8(load_16(by_low_bits.byte), low), text);
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (!last && mask == 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), text);
-        return q + size;
-    }
-    const __m128i letters =
-        _mm_xor_si128(text, _mm_and_si128(hits, _mm_shuffle_epi8(load_16(by_low_bits.to_letter), low)));
-    const __m128i characters = _mm_shuffle_epi8(load_16(by_low_bits.character), low);
-    q = put_group(q, q, _mm_unpacklo_epi64(letters, characters), mask & 0xFF);
-    q = put_group(q, q - past_text(8, size), _mm_unpackhi_epi64(letters, characters), mask >> 8);
+// Sixteen bytes of text, which of them need an escape (hits, and mask bit i for byte i) and
+// their low four bits, for the lookups.
+struct chunk_16 {
+    __m128i text, low, hits;
+    unsigned mask;
+};
+
+LITEDUMP_TARGET_SSSE3 inline chunk_16 scan_16(const unsigned char* p) {
+    chunk_16 chunk;
+    chunk.text = load_16(p);
+    chunk.low = _mm_and_si128(chunk.text, _mm_set1_epi8(0x0F));
+    chunk.hits = _mm_cmpeq_epi8(_mm_shuffle_epi8(load_16(by_low_bits.byte), chunk.low), chunk.text);
+    chunk.mask = static_cast<unsigned>(_mm_movemask_epi8(chunk.hits));
+    return chunk;
+}
+
+// Writes the chunk to `q` with its escapes, by expansion; returns the new end of the output.
+// `size` (at most 16) is how many of its bytes are text, the rest spaces.
+LITEDUMP_TARGET_SSSE3 inline char* expand_16(char* q, const chunk_16& chunk, std::size_t size) {
+    const __m128i letters = _mm_xor_si128(
+        chunk.text, _mm_and_si128(chunk.hits, _mm_shuffle_epi8(load_16(by_low_bits.to_letter), chunk.low)));
+    const __m128i characters = _mm_shuffle_epi8(load_16(by_low_bits.character), chunk.low);
+    q = put_group(q, q, _mm_unpacklo_epi64(letters, characters), chunk.mask & 0xFF);
+    q = put_group(q, q - past_text(8, size), _mm_unpackhi_epi64(letters, characters), chunk.mask >> 8);
     return q - (16 - size);
 }
 
-// The 16-byte expanding form, where the processor has SSSE3.
+// The 16-byte expanding form, where the processor has SSSE3. Like the 64-byte form, it
+// decides per 64 bytes whether to expand, so that the branch is well predicted in text with
+// escapes every few dozen bytes as well as in text without; the chunks after those, and the
+// padded last one, are always expanded.
 LITEDUMP_TARGET_SSSE3 char* put_escaped_text_16_expanded(char* q, const unsigned char* const begin,
                                                         const unsigned char* const end) {
     const unsigned char* p = begin;
-    for (; end - p >= 16; p += 16) q = put_text_chunk_16_expanded<false>(q, p, 16);
+    for (; end - p >= 64; p += 64) {
+        const chunk_16 chunks[4] = {scan_16(p), scan_16(p + 16), scan_16(p + 32), scan_16(p + 48)};
+        if ((chunks[0].mask | chunks[1].mask | chunks[2].mask | chunks[3].mask) == 0) {
+            for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16 * i), chunks[i].text);
+            q += 64;
+        } else {
+            for (const chunk_16& chunk : chunks) q = expand_16(q, chunk, 16);
+        }
+    }
+    for (; end - p >= 16; p += 16) q = expand_16(q, scan_16(p), 16);
     const auto tail_size = static_cast<std::size_t>(end - p);
     if (tail_size == 0) return q;
     // The last bytes, fewer than 16, from a copy padded with spaces, so that no read goes past
@@ -193,7 +210,7 @@ LITEDUMP_TARGET_SSSE3 char* put_escaped_text_16_expanded(char* q, const unsigned
     } else {
         copy_short(tail, p, tail_size);
     }
-    return put_text_chunk_16_expanded<true>(q, tail, tail_size);
+    return expand_16(q, scan_16(tail), tail_size);
 }
 #endif
 

@@ -46,7 +46,8 @@ inline char* put_text_chunk(char* q, const unsigned char* p, std::size_t size) {
     return q + (size - from);
 }
 
-// The 16-byte form, which every processor runs.
+// The 16-byte form with a step per escape, which every processor runs: where there is no
+// SSSE3 to expand with.
 char* put_escaped_text_16(char* q, const unsigned char* p, const unsigned char* const end) {
     // Chunks read straight from the text while two chunks' worth remain; the last bytes are
     // copied to a padded buffer first, so that no read goes past the text.
@@ -130,9 +131,9 @@ LITEDUMP_TARGET_SSSE3 inline char* put_group(char* q, char* at, __m128i source, 
     return q + expansion.length[mask];
 }
 
-// In the last chunk of a text, of `size` bytes padded with spaces, group k starts at byte 8k;
-// a group past the text is written where the text's output ends (its natural place less this),
-// so that no store goes further than 16 bytes past the end.
+// How far before its natural place a group of a chunk whose first `size` bytes are text (the
+// rest padding) is stored: a group that starts past the text is stored where the text's output
+// ends, so that no store reaches more than 16 bytes beyond it.
 constexpr std::size_t past_text(std::size_t group_start, std::size_t size) {
     return group_start - std::min(group_start, size);
 }

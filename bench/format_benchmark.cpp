@@ -34,24 +34,30 @@ const std::string long_text = [] {
 const std::string blob(64, '\x5A');
 // Like the benchmark database's descriptions: words with quotes, backslashes and multibyte
 // letters. Many different texts, so that branch prediction cannot learn one of them by heart.
-const std::vector<std::string> mixed_texts = [] {
+std::vector<std::string> texts_of_words(std::uint64_t seed, int fewest, int most) {
     const char* const words[] = {"alpha", "O'Brien", "C:\\path\\to", "caf\xC3\xA9", "na\xC3\xAFve",
                                  "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80", "line\nbreak", "plain", "quote\"d"};
     std::vector<std::string> texts(4096);
-    litedump::testing_support::random_bits random(0x2545F4914F6CDD1DULL);
+    litedump::testing_support::random_bits random(seed);
     for (std::string& text : texts) {
-        for (int i = 0; i < 40; ++i) {
+        const int count = most == fewest ? most : fewest + static_cast<int>(random.below(static_cast<std::uint64_t>(most - fewest + 1)));
+        for (int i = 0; i < count; ++i) {
             if (i) text.push_back(' ');
             text += words[random.below(10)];
         }
     }
     return texts;
-}();
-const std::size_t mixed_bytes = [] {
+}
+std::size_t total_size(const std::vector<std::string>& texts) {
     std::size_t total = 0;
-    for (const std::string& text : mixed_texts) total += text.size();
+    for (const std::string& text : texts) total += text.size();
     return total;
-}();
+}
+const std::vector<std::string> mixed_texts = texts_of_words(0x2545F4914F6CDD1DULL, 40, 40);
+const std::size_t mixed_bytes = total_size(mixed_texts);
+// And like its names: one to four of the same words, 4 to about 40 bytes.
+const std::vector<std::string> short_texts = texts_of_words(7, 1, 4);
+const std::size_t short_bytes = total_size(short_texts);
 
 void integer(benchmark::State& state) { format_into_reused_buffer(state, cell_value::of_integer(-1234567890123LL)); }
 void real(benchmark::State& state) { format_into_reused_buffer(state, cell_value::of_real(12345.678)); }
@@ -71,17 +77,19 @@ void text_plain(benchmark::State& state) {
     format_into_reused_buffer(state, cell_value::of_text(plain_text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain_text.size()));
 }
-void text_mixed(benchmark::State& state) {
+void format_each(benchmark::State& state, const std::vector<std::string>& texts, std::size_t bytes) {
     std::string out;
     for (auto _ : state) {
-        for (const std::string& text : mixed_texts) {
+        for (const std::string& text : texts) {
             out.clear();
             litedump::append_value_literal(out, cell_value::of_text(text));
             benchmark::DoNotOptimize(out.data());
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mixed_bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
+void text_mixed(benchmark::State& state) { format_each(state, mixed_texts, mixed_bytes); }
+void text_short_mixed(benchmark::State& state) { format_each(state, short_texts, short_bytes); }
 void validate_mixed_text(benchmark::State& state) {
     for (auto _ : state) {
         for (const std::string& text : mixed_texts) benchmark::DoNotOptimize(litedump::is_valid_utf8(text));
@@ -166,6 +174,7 @@ BENCHMARK(text_short);
 BENCHMARK(text_long);
 BENCHMARK(text_plain);
 BENCHMARK(text_mixed);
+BENCHMARK(text_short_mixed);
 BENCHMARK(bytes);
 BENCHMARK(validate_mixed_text);
 BENCHMARK(validate_long_text);

@@ -63,12 +63,45 @@ TEST(FormatValueLiteral, EachKindByItsOwnRule) {
     }
 }
 
+// Each form of the escaped text, and the one chosen for this processor.
+struct escaping_form {
+    const char* name;
+    char* (*put)(char*, std::string_view);
+};
+
+std::vector<escaping_form> escaping_forms() {
+    std::vector<escaping_form> forms = {{"chosen", put_escaped_text}, {"16 bytes", put_escaped_text_narrow}};
+    if (expanded_escaping_available()) forms.push_back({"16 bytes, expanded", put_escaped_text_expanded});
+    if (wide_escaping_available()) forms.push_back({"64 bytes", put_escaped_text_wide});
+    return forms;
+}
+
+// Escapes `text` with `form` into room of exactly its bound followed by guard bytes, and
+// checks both what it wrote and that the guard bytes are untouched.
+::testing::AssertionResult escapes_within_room(const escaping_form& form, std::string_view text,
+                                                std::string_view expected) {
+    constexpr std::size_t guard_size = 256;
+    std::vector<char> room(escaped_text_bound(text.size()) + guard_size, '#');
+    const char* const end = form.put(room.data(), text);
+    const std::string_view written(room.data(), static_cast<std::size_t>(end - room.data()));
+    if (written != expected) {
+        return ::testing::AssertionFailure() << form.name << " wrote \"" << written << "\", expected \"" << expected
+                                             << "\"";
+    }
+    if (std::string(room.end() - guard_size, room.end()) != std::string(guard_size, '#')) {
+        return ::testing::AssertionFailure() << form.name << " wrote past its room";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
     // Each escaped byte at each position of texts up to 200 bytes long, so every place in and
     // between the 64- and 16-byte chunks of the fast paths is covered, including the last
-    // chunk; an apostrophe at the end checks that the scan goes on after an escape.
+    // chunk; an apostrophe at the end checks that the scan goes on after an escape. The whole
+    // literal, and the escaped text in each form within exactly its room.
     const std::pair<char, std::string_view> escaped[] = {
         {'\'', "''"}, {'\\', "\\\\"}, {'\0', "\\0"}, {'\r', "\\r"}, {'\x1A', "\\Z"}};
+    const std::vector<escaping_form> forms = escaping_forms();
     for (std::size_t length = 1; length <= 200; ++length) {
         for (std::size_t position = 0; position < length; ++position) {
             for (const auto& [byte, escape] : escaped) {
@@ -88,6 +121,11 @@ TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
                 expected += "'";
                 ASSERT_EQ(format_value_literal(cell_value::of_text(text)), expected)
                     << "length " << length << ", position " << position << ", byte " << int(byte);
+                const std::string_view unquoted = std::string_view(expected).substr(1, expected.size() - 2);
+                for (const escaping_form& form : forms) {
+                    ASSERT_TRUE(escapes_within_room(form, text, unquoted))
+                        << "length " << length << ", position " << position << ", byte " << int(byte);
+                }
             }
         }
     }
@@ -96,14 +134,8 @@ TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
 TEST(EscapedText, EveryFormEscapesRandomTextsOfEveryDensityWithinItsRoom) {
     // Any number of escapes in a chunk, from none to all, in texts long enough for several
     // chunks of each form's size: each byte escaped on its own, to compare with.
-    struct escaping_form {
-        const char* name;
-        char* (*put)(char*, std::string_view);
-    };
-    std::vector<escaping_form> forms = {{"chosen", put_escaped_text}, {"16 bytes", put_escaped_text_narrow}};
-    if (wide_escaping_available()) forms.push_back({"64 bytes", put_escaped_text_wide});
+    const std::vector<escaping_form> forms = escaping_forms();
     const char alphabet[] = {'\'', '\\', '\0', '\r', '\x1A', 'a', '\n', '"', '\xC3', '\xA9'};
-    constexpr std::size_t guard_size = 256;
     testing_support::random_bits random(11);
     for (int round = 0; round < 20000; ++round) {
         const std::size_t length = random.below(600);
@@ -114,12 +146,34 @@ TEST(EscapedText, EveryFormEscapesRandomTextsOfEveryDensityWithinItsRoom) {
         }
         const std::string expected = testing_support::plain_escaped_text(text);
         for (const escaping_form& form : forms) {
-            std::vector<char> room(escaped_text_bound(length) + guard_size, '#');
-            const char* const end = form.put(room.data(), text);
-            ASSERT_EQ(std::string_view(room.data(), static_cast<std::size_t>(end - room.data())), expected)
-                << form.name << ", round " << round;
-            ASSERT_EQ(std::string(room.end() - guard_size, room.end()), std::string(guard_size, '#'))
-                << form.name << " wrote past its room, round " << round;
+            ASSERT_TRUE(escapes_within_room(form, text, expected)) << "round " << round;
+        }
+    }
+}
+
+TEST(EscapedText, EveryFormEscapesEachPatternOfEightBytesInEachGroupOfAChunk) {
+    // The expanding forms write eight bytes at a time by the pattern of their escapes: each of
+    // the 256 patterns in every group of texts of every length up to 136, so that each one is
+    // met in every place of a whole chunk and of the padded last one, which may end anywhere.
+    // The pattern of all ones escapes every byte, as far into the room as any text goes. The
+    // other bytes take every value that needs no escape in turn, each in every place.
+    const std::string escaped = {'\'', '\\', '\0', '\r', '\x1A'};
+    std::string unescaped;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (escaped.find(static_cast<char>(byte)) == std::string::npos) unescaped.push_back(static_cast<char>(byte));
+    }
+    const std::vector<escaping_form> forms = escaping_forms();
+    for (unsigned pattern = 0; pattern < 256; ++pattern) {
+        for (std::size_t length = 1; length <= 136; ++length) {
+            std::string text(length, 'a');
+            for (std::size_t at = 0; at < length; ++at) {
+                text[at] = (pattern >> at % 8 & 1) != 0 ? escaped[at / 8 % escaped.size()]
+                                                        : unescaped[(pattern + at) % unescaped.size()];
+            }
+            const std::string expected = testing_support::plain_escaped_text(text);
+            for (const escaping_form& form : forms) {
+                ASSERT_TRUE(escapes_within_room(form, text, expected)) << "pattern " << pattern << ", length " << length;
+            }
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "dump/text_literal.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -10,13 +10,16 @@
 namespace litedump {
 namespace {
 
-// The two bytes that each byte needing an escape becomes: '' for an apostrophe, a backslash
-// and a letter for the others.
+// The character written before an escaped byte's letter: an apostrophe is doubled, the others
+// take a backslash.
+constexpr char escape_character(const text_escape& escape) { return escape.byte == '\'' ? '\'' : '\\'; }
+
+// The two bytes that each byte needing an escape becomes: its escape character and its letter.
 struct escape_pairs {
     char pair[256][2] = {};
     constexpr escape_pairs() {
         for (const text_escape& escape : text_escapes) {
-            pair[escape.byte][0] = escape.byte == '\'' ? '\'' : '\\';
+            pair[escape.byte][0] = escape_character(escape);
             pair[escape.byte][1] = escape.letter;
         }
     }
@@ -43,7 +46,8 @@ inline char* put_text_chunk(char* q, const unsigned char* p, std::size_t size) {
     return q + (size - from);
 }
 
-// The 16-byte form, which every processor runs.
+// The 16-byte form with a step per escape, which every processor runs: where there is no
+// SSSE3 to expand with.
 char* put_escaped_text_16(char* q, const unsigned char* p, const unsigned char* const end) {
     // Chunks read straight from the text while two chunks' worth remain; the last bytes are
     // copied to a padded buffer first, so that no read goes past the text.
@@ -61,85 +65,241 @@ char* put_escaped_text_16(char* q, const unsigned char* p, const unsigned char* 
     return q;
 }
 
+#ifdef LITEDUMP_SSSE3
+// The expanding forms write a chunk with escapes without a loop over its escapes: each group
+// of eight bytes, with the mask m of its bytes that need an escape, becomes its 8 + popcount(m)
+// bytes of output through one byte shuffle and one 16-byte store.
+//
+// The shuffle's source holds, in bytes 0 to 7, the group's bytes with each escaped one
+// replaced by its letter, and in bytes 8 to 15 each byte's escape character; row m of the
+// table below picks for each output byte either the letter or byte i, or the escape
+// character 8 + i before it. The unused end of a row picks zeros, which the next store
+// overwrites.
+struct group_expansion {
+    alignas(16) unsigned char row[256][16] = {};
+    unsigned char length[256] = {};  // 8 + popcount(m): how far the output advances
+    constexpr group_expansion() {
+        for (int mask = 0; mask < 256; ++mask) {
+            int at = 0;
+            for (int i = 0; i < 8; ++i) {
+                if ((mask >> i & 1) != 0) row[mask][at++] = static_cast<unsigned char>(8 + i);
+                row[mask][at++] = static_cast<unsigned char>(i);
+            }
+            length[mask] = static_cast<unsigned char>(at);
+            for (; at < 16; ++at) row[mask][at] = 0x80;
+        }
+    }
+};
+constexpr group_expansion expansion;
+
+// The bytes of text_escapes differ in their low four bits, so one byte shuffle indexed by a
+// text byte's low four bits finds the one escaped byte it could be, and with it what that
+// byte's letter and escape character are.
+struct escapes_by_low_bits {
+    alignas(16) unsigned char byte[16] = {};     // the escaped byte with these low bits, or one with other low bits
+    alignas(16) unsigned char to_letter[16] = {};  // byte ^ letter: turns the escaped byte into its letter
+    alignas(16) unsigned char character[16] = {};  // its escape character
+    constexpr escapes_by_low_bits() {
+        for (int low = 0; low < 16; ++low) byte[low] = static_cast<unsigned char>(low ^ 1);
+        for (const text_escape& escape : text_escapes) {
+            const int low = escape.byte & 0x0F;
+            byte[low] = escape.byte;
+            to_letter[low] = static_cast<unsigned char>(escape.byte ^ static_cast<unsigned char>(escape.letter));
+            character[low] = static_cast<unsigned char>(escape_character(escape));
+        }
+    }
+};
+constexpr bool low_bits_differ() {
+    for (const text_escape& a : text_escapes) {
+        for (const text_escape& b : text_escapes) {
+            if (&a != &b && (a.byte & 0x0F) == (b.byte & 0x0F)) return false;
+        }
+    }
+    return true;
+}
+static_assert(low_bits_differ(), "the expanding forms look an escape up by the low four bits of its byte");
+constexpr escapes_by_low_bits by_low_bits;
+
+LITEDUMP_TARGET_SSSE3 inline __m128i load_16(const void* p) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+// Writes one group of eight bytes, held as the shuffle's source above, at `at` (16 bytes);
+// returns `q` advanced by its length.
+LITEDUMP_TARGET_SSSE3 inline char* put_group(char* q, char* at, __m128i source, unsigned mask) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(source, load_16(expansion.row[mask])));
+    return q + expansion.length[mask];
+}
+
+// How far before its natural place a group of a chunk whose first `size` bytes are text (the
+// rest padding) is stored: a group that starts past the text is stored where the text's output
+// ends, so that no store reaches more than 16 bytes beyond it.
+constexpr std::size_t past_text(std::size_t group_start, std::size_t size) {
+    return group_start - std::min(group_start, size);
+}
+
+// Copies `size` (1 to 15) bytes from `p` to `to` in at most two overlapping copies, without
+// reading past them.
+inline void copy_short(unsigned char* to, const unsigned char* p, std::size_t size) {
+    if (size >= 8) {
+        std::memcpy(to, p, 8);
+        std::memcpy(to + size - 8, p + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(to, p, 4);
+        std::memcpy(to + size - 4, p + size - 4, 4);
+    } else {
+        to[0] = p[0];
+        to[size / 2] = p[size / 2];
+        to[size - 1] = p[size - 1];
+    }
+}
+
+// Sixteen bytes of text, which of them need an escape (hits, and mask bit i for byte i) and
+// their low four bits, for the lookups.
+struct chunk_16 {
+    __m128i text, low, hits;
+    unsigned mask;
+};
+
+LITEDUMP_TARGET_SSSE3 inline chunk_16 scan_16(const unsigned char* p) {
+    chunk_16 chunk;
+    chunk.text = load_16(p);
+    chunk.low = _mm_and_si128(chunk.text, _mm_set1_epi8(0x0F));
+    chunk.hits = _mm_cmpeq_epi8(_mm_shuffle_epi8(load_16(by_low_bits.byte), chunk.low), chunk.text);
+    chunk.mask = static_cast<unsigned>(_mm_movemask_epi8(chunk.hits));
+    return chunk;
+}
+
+// Writes the chunk to `q` with its escapes, by expansion; returns the new end of the output.
+// `size` (at most 16) is how many of its bytes are text, the rest spaces.
+LITEDUMP_TARGET_SSSE3 inline char* expand_16(char* q, const chunk_16& chunk, std::size_t size) {
+    const __m128i letters = _mm_xor_si128(
+        chunk.text, _mm_and_si128(chunk.hits, _mm_shuffle_epi8(load_16(by_low_bits.to_letter), chunk.low)));
+    const __m128i characters = _mm_shuffle_epi8(load_16(by_low_bits.character), chunk.low);
+    q = put_group(q, q, _mm_unpacklo_epi64(letters, characters), chunk.mask & 0xFF);
+    q = put_group(q, q - past_text(8, size), _mm_unpackhi_epi64(letters, characters), chunk.mask >> 8);
+    return q - (16 - size);
+}
+
+// The 16-byte expanding form, where the processor has SSSE3. Like the 64-byte form, it
+// decides per 64 bytes whether to expand, so that the branch is well predicted in text with
+// escapes every few dozen bytes as well as in text without; the chunks after those, and the
+// padded last one, are always expanded.
+LITEDUMP_TARGET_SSSE3 char* put_escaped_text_16_expanded(char* q, const unsigned char* const begin,
+                                                        const unsigned char* const end) {
+    const unsigned char* p = begin;
+    for (; end - p >= 64; p += 64) {
+        const chunk_16 chunks[4] = {scan_16(p), scan_16(p + 16), scan_16(p + 32), scan_16(p + 48)};
+        if ((chunks[0].mask | chunks[1].mask | chunks[2].mask | chunks[3].mask) == 0) {
+            for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16 * i), chunks[i].text);
+            q += 64;
+        } else {
+            for (const chunk_16& chunk : chunks) q = expand_16(q, chunk, 16);
+        }
+    }
+    for (; end - p >= 16; p += 16) q = expand_16(q, scan_16(p), 16);
+    const auto tail_size = static_cast<std::size_t>(end - p);
+    if (tail_size == 0) return q;
+    // The last bytes, fewer than 16, from a copy padded with spaces, so that no read goes past
+    // the text: the 16 bytes that end where the text ends, when it has that many (they may
+    // begin before the copy, in the room kept there), or else the text's bytes themselves.
+    unsigned char padded[16 + 16];
+    unsigned char* const tail = padded + 16;
+    std::memset(tail, ' ', 16);
+    if (end - begin >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(tail + tail_size - 16), load_16(end - 16));
+    } else {
+        copy_short(tail, p, tail_size);
+    }
+    return expand_16(q, scan_16(tail), tail_size);
+}
+#endif
+
 #ifdef LITEDUMP_AVX2
-LITEDUMP_TARGET_AVX2 inline void copy_32(char* q, const unsigned char* p) {
+LITEDUMP_TARGET_AVX2 inline void copy_32(unsigned char* q, const unsigned char* p) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
-LITEDUMP_TARGET_AVX2 inline void copy_64(char* q, const unsigned char* p) {
-    copy_32(q, p);
-    copy_32(q + 32, p + 32);
-}
-
-LITEDUMP_TARGET_AVX2 inline std::uint64_t escape_mask_64(const unsigned char* p) {
-    return byte_scan::escape_mask_32(p) | (std::uint64_t{byte_scan::escape_mask_32(p + 32)} << 32);
+LITEDUMP_TARGET_AVX2 inline __m256i table_32(const unsigned char* table) {
+    return _mm256_broadcastsi128_si256(load_16(table));
 }
 
 // Texts shorter than this are escaped sixteen bytes at a time even where AVX2 runs.
 constexpr std::size_t short_text_size = 32;
 
-// How many escapes of a 64-byte chunk are written without a branch on whether it has them.
-constexpr int unbranched_escapes = 2;
-
-// Copies a chunk of 64 bytes at `p` to `q`, each byte whose bit is set in `mask` replaced by its
-// escape; returns the new end of the output. `size` (at most 64) is how many of them are text.
-// Reads 128 bytes at `p`.
+// Copies the 64-byte chunk at `p` to `q` with its escapes; returns the new end of the output.
+// Reads only those 64 bytes; `size` (at most 64) is how many of them are text, the rest spaces.
 //
 // A chunk without escapes is one copy, behind a branch that is well predicted in most text.
-// In a chunk with escapes, the first unbranched_escapes are written whether the chunk has
-// that many or not: in text full of escapes, a loop over them would mispredict its end time
-// and again. Where none is left, a step writes an escape and a copy at the chunk's end, up
-// to 64 bytes past what it has written, which the text's room allows for.
-LITEDUMP_TARGET_AVX2 inline char* put_text_chunk_64(char* q, const unsigned char* p, std::uint64_t mask,
-                                                    std::size_t size) {
-    copy_64(q, p);
-    if (mask == 0) return q + size;
-    std::size_t from = 0;  // first byte of the chunk not yet accounted for in q
-    for (int written = 0; written < unbranched_escapes || mask != 0; ++written) {
-        const auto has = static_cast<std::size_t>(mask != 0);
-        const auto at = std::min<std::size_t>(static_cast<std::size_t>(std::countr_zero(mask)), size);
-        q += at - from;
-        std::memcpy(q, escape_pair_of.pair[p[at]], 2);
-        q += 2 * has;
-        from = at + has;
-        mask &= mask - 1;
-        copy_64(q, p + from);
+// A chunk with escapes is expanded group by group, all eight of them, without a branch on
+// the bytes; so is a text's last chunk always, where that branch would be a guess.
+template <bool last>
+LITEDUMP_TARGET_AVX2 inline char* put_text_chunk_64(char* q, const unsigned char* p, std::size_t size) {
+    const __m256i text[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))};
+    const __m256i low_bits = _mm256_set1_epi8(0x0F);
+    const __m256i low[2] = {_mm256_and_si256(text[0], low_bits), _mm256_and_si256(text[1], low_bits)};
+    const __m256i bytes = table_32(by_low_bits.byte);
+    const __m256i hits[2] = {_mm256_cmpeq_epi8(_mm256_shuffle_epi8(bytes, low[0]), text[0]),
+                             _mm256_cmpeq_epi8(_mm256_shuffle_epi8(bytes, low[1]), text[1])};
+    const std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits[0])) |
+                               std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits[1]))} << 32;
+    if (!last && mask == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), text[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), text[1]);
+        return q + size;
     }
-    return q + (size - from);
+    const __m256i to_letter = table_32(by_low_bits.to_letter), character = table_32(by_low_bits.character);
+    for (int half = 0; half < 2; ++half) {
+        const __m256i letters =
+            _mm256_xor_si256(text[half], _mm256_and_si256(hits[half], _mm256_shuffle_epi8(to_letter, low[half])));
+        const __m256i characters = _mm256_shuffle_epi8(character, low[half]);
+        // Per 16-byte lane: groups 0 and 2 of the half from the low eight bytes, 1 and 3 from the high.
+        const __m256i even = _mm256_unpacklo_epi64(letters, characters);
+        const __m256i odd = _mm256_unpackhi_epi64(letters, characters);
+        const std::size_t start = 32 * static_cast<std::size_t>(half);
+        const auto half_mask = static_cast<std::uint32_t>(mask >> start);
+        q = put_group(q, q - past_text(start, size), _mm256_castsi256_si128(even), half_mask & 0xFF);
+        q = put_group(q, q - past_text(start + 8, size), _mm256_castsi256_si128(odd), half_mask >> 8 & 0xFF);
+        q = put_group(q, q - past_text(start + 16, size), _mm256_extracti128_si256(even, 1), half_mask >> 16 & 0xFF);
+        q = put_group(q, q - past_text(start + 24, size), _mm256_extracti128_si256(odd, 1), half_mask >> 24);
+    }
+    return q - (64 - size);
 }
 
 // The 64-byte form, where the processor has AVX2, for texts of short_text_size bytes or more.
 LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
-    // Chunks read straight from the text while 128 bytes remain.
-    for (; end - p >= 128; p += 64) q = put_text_chunk_64(q, p, escape_mask_64(p), 64);
-    // The last bytes, fewer than 128, from a copy padded with spaces, so that no read goes past
+    for (; end - p >= 64; p += 64) q = put_text_chunk_64<false>(q, p, 64);
+    const auto tail_size = static_cast<std::size_t>(end - p);
+    if (tail_size == 0) return q;
+    // The last bytes, fewer than 64, from a copy padded with spaces, so that no read goes past
     // the text. The copy is made 32 bytes at a time, the last 32 ending where the text ends
     // (the text has that many): they may begin before the copy, in the room kept there.
-    unsigned char padded[32 + 192];
+    unsigned char padded[32 + 64];
     unsigned char* const tail = padded + 32;
-    const auto tail_size = static_cast<std::size_t>(end - p);
-    std::memset(tail, ' ', 192);
-    for (std::size_t at = 0; at + 32 <= tail_size; at += 32) copy_32(reinterpret_cast<char*>(tail + at), p + at);
-    copy_32(reinterpret_cast<char*>(tail + tail_size) - 32, end - 32);
-    for (std::size_t at = 0; at < tail_size; at += 64) {
-        const std::size_t size = std::min<std::size_t>(tail_size - at, 64);
-        const std::uint64_t text_bits = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
-        q = put_text_chunk_64(q, tail + at, escape_mask_64(tail + at) & text_bits, size);
-    }
-    return q;
+    std::memset(tail, ' ', 64);
+    const unsigned char* const first = std::min(p, end - 32);  // p, or where the last 32 begin
+    copy_32(tail + (first - p), first);
+    copy_32(tail + tail_size - 32, end - 32);
+    return put_text_chunk_64<true>(q, tail, tail_size);
 }
 #endif
 
 }  // namespace
 
-// Room for the widest form: its copies run up to 64 bytes past what it has written.
-std::size_t escaped_text_bound(std::size_t size) { return 2 * size + 64; }
+// Room for every form: each byte escaped, and 16 bytes past the output's end, as far as a
+// form's last 16-byte copy or store reaches (its padded last chunk: spaces, or zeros picked
+// by an expansion row's end).
+std::size_t escaped_text_bound(std::size_t size) { return 2 * size + 16; }
 
 std::size_t text_literal_bound(std::size_t size) { return escaped_text_bound(size) + 2; }
 
 char* put_escaped_text(char* q, std::string_view text) {
 #ifdef LITEDUMP_AVX2
     if (byte_scan::has_avx2()) return put_escaped_text_wide(q, text);
+#endif
+#ifdef LITEDUMP_SSSE3
+    if (byte_scan::has_ssse3()) return put_escaped_text_expanded(q, text);
 #endif
     return put_escaped_text_narrow(q, text);
 }
@@ -152,9 +312,26 @@ bool wide_escaping_available() {
 #endif
 }
 
+bool expanded_escaping_available() {
+#ifdef LITEDUMP_SSSE3
+    return byte_scan::has_ssse3();
+#else
+    return false;
+#endif
+}
+
 char* put_escaped_text_narrow(char* q, std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     return put_escaped_text_16(q, p, p + text.size());
+}
+
+char* put_escaped_text_expanded(char* q, std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+#ifdef LITEDUMP_SSSE3
+    return put_escaped_text_16_expanded(q, p, p + text.size());
+#else
+    return put_escaped_text_16(q, p, p + text.size());
+#endif
 }
 
 char* put_escaped_text_wide(char* q, std::string_view text) {
@@ -162,8 +339,10 @@ char* put_escaped_text_wide(char* q, std::string_view text) {
 #ifdef LITEDUMP_AVX2
     // A short text is one or two chunks of sixteen bytes, quicker than padding a chunk of 64.
     if (text.size() >= short_text_size) return put_escaped_text_64(q, p, p + text.size());
-#endif
+    return put_escaped_text_16_expanded(q, p, p + text.size());
+#else
     return put_escaped_text_16(q, p, p + text.size());
+#endif
 }
 
 char* put_text_literal(char* q, std::string_view text) {

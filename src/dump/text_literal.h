@@ -20,10 +20,14 @@ std::size_t escaped_text_bound(std::size_t size);
 char* put_escaped_text(char* q, std::string_view text);
 
 // The forms put_escaped_text chooses from by processor, each callable alone so that tests can
-// compare them: sixteen bytes at a time, which runs everywhere, and 64 at a time (shorter texts
-// sixteen at a time), callable only where wide_escaping_available() says the processor has AVX2.
+// compare them: sixteen bytes at a time with a step per escape, which runs everywhere; sixteen
+// at a time by shuffle expansion, callable only where expanded_escaping_available() says the
+// processor has SSSE3; and 64 at a time by shuffle expansion (shorter texts sixteen at a time,
+// expanded), callable only where wide_escaping_available() says the processor has AVX2.
 bool wide_escaping_available();
+bool expanded_escaping_available();
 char* put_escaped_text_narrow(char* q, std::string_view text);
+char* put_escaped_text_expanded(char* q, std::string_view text);
 char* put_escaped_text_wide(char* q, std::string_view text);
 
 }  // namespace litedump

@@ -1,8 +1,8 @@
 // The whole text literal, with the form the processor gets and with the portable scans, and the
-// escaped text in each form (16 bytes at a time, and 64 where AVX2 runs), against an escaper
-// that looks at one byte at a time. The text is the fuzzer's own buffer and each form writes
-// into room of exactly its bound, so AddressSanitizer catches a read past the text or a write
-// past the room.
+// escaped text in each form (16 bytes at a time, with a step per escape and, where SSSE3 runs,
+// by shuffle expansion; and 64 where AVX2 runs), against an escaper that looks at one byte at
+// a time. The text is the fuzzer's own buffer and each form writes into room of exactly its
+// bound, so AddressSanitizer catches a read past the text or a write past the room.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return "'" + std::string(room.data(), put(room.data(), text)) + "'";
         };
         expect(escaped(litedump::put_escaped_text_narrow), expected, "escaped text, 16 bytes at a time");
+        if (litedump::expanded_escaping_available()) {
+            expect(escaped(litedump::put_escaped_text_expanded), expected, "escaped text, 16 bytes at a time, expanded");
+        }
         if (litedump::wide_escaping_available()) {
             expect(escaped(litedump::put_escaped_text_wide), expected, "escaped text, 64 bytes at a time");
         }

@@ -147,8 +147,6 @@ char* put_short_fixed_real(char* q, double value) {
 
 }  // namespace
 
-// One function on purpose: split into parsing and laying out the digits, it took 1 to 2 % more
-// instructions on a table of reals.
 char* put_real_literal(char* q, double value) {
     if (char* end = put_short_fixed_real(q, value)) return end;
     // to_chars in scientific form yields the shortest digits that read back: "-d.ddde+XX", or

@@ -89,6 +89,10 @@ void sqlite_connection::close() {
 }
 
 sqlite_statement::sqlite_statement(const sqlite_connection& connection, std::string_view sql, std::string context)
+    : sqlite_statement(connection, sql, [context = std::move(context)] { return context; }) {}
+
+sqlite_statement::sqlite_statement(const sqlite_connection& connection, std::string_view sql,
+                                   std::function<std::string()> context)
     : db_(connection.handle()), context_(std::move(context)) {
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
         fail();
@@ -105,7 +109,7 @@ bool sqlite_statement::step() {
 }
 
 void sqlite_statement::fail(std::string_view what) const {
-    std::string message = context_;
+    std::string message = context_();
     message.append(": ");
     message.append(what.empty() ? std::string_view(sqlite3_errmsg(db_)) : what);
     throw export_error(message);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,9 @@ void require_database_header(const std::string& path);
 class sqlite_statement {
 public:
     sqlite_statement(const sqlite_connection& connection, std::string_view sql, std::string context);
+    // The same with the context made only when a failure needs it, for a statement per table,
+    // where most runs never need it.
+    sqlite_statement(const sqlite_connection& connection, std::string_view sql, std::function<std::string()> context);
     ~sqlite_statement();
     sqlite_statement(const sqlite_statement&) = delete;
     sqlite_statement& operator=(const sqlite_statement&) = delete;
@@ -60,7 +64,7 @@ public:
 private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
-    std::string context_;
+    std::function<std::string()> context_;
 };
 
 }  // namespace litedump

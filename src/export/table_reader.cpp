@@ -113,7 +113,10 @@ std::string select_all_sql(std::string_view table_name) {
 
 table_row_reader::table_row_reader(const sqlite_connection& connection, text_encoding encoding,
                                    std::string_view table_name)
-    : cursor_(connection, select_all_sql(table_name), table_context(connection, table_name, "cannot read its rows")),
+    : connection_(connection),
+      table_name_(table_name),
+      cursor_(connection, select_all_sql(table_name),
+              [this] { return table_context(connection_, table_name_, "cannot read its rows"); }),
       encoding_(encoding) {
     // The row statement names its own columns, with the declared type of each: one query
     // per table instead of a second one for the column list, which would cost the library

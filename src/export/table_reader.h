@@ -27,6 +27,7 @@ std::vector<std::string> read_table_names(const sqlite_connection& connection, t
 // Reads the rows of one table, one at a time, so memory does not grow with the table.
 class table_row_reader {
 public:
+    // `table_name` must stay valid while the reader is used: a failure names the table.
     table_row_reader(const sqlite_connection& connection, text_encoding encoding, std::string_view table_name);
 
     // The columns that the rows hold values for, in order, with their declared types:
@@ -43,6 +44,10 @@ public:
     std::size_t value_bytes() const { return value_bytes_; }
 
 private:
+    // Where the rows come from, for the context of a failure, which is made only then; the
+    // caller keeps the name alive while it reads. Before the cursor, which may fail at once.
+    const sqlite_connection& connection_;
+    std::string_view table_name_;
     sqlite_statement cursor_;
     text_encoding encoding_;
     std::vector<column_info> columns_;

@@ -257,7 +257,8 @@ TEST(ExportFailure, BadValueInALaterTableKeepsEarlierTablesWhole) {
             " INSERT INTO second SELECT printf('%050d', i), 'ok' FROM n;"
             "INSERT INTO second VALUES ('last', CAST(X'41FF' AS TEXT));"
             "CREATE TABLE third (x TEXT); INSERT INTO third VALUES ('never');");
-    expect_failure(run_litedump(dir), {"111.db", "table \"second\"", "row 40001", "column \"y\"", "not valid UTF-8"});
+    expect_failure(run_litedump(dir),
+                   {"111.db: table \"second\": cannot read its rows: row 40001, column \"y\": text is not valid UTF-8"});
     EXPECT_EQ(read_file(dir / "output.sql"),
               lines("CREATE TABLE first (x TEXT);\n"
                     "INSERT INTO first VALUES ('kept');\n"));
@@ -281,7 +282,7 @@ TEST(ExportFailure, VirtualTableWithoutItsModule) {
             "PRAGMA writable_schema = ON;"
             "INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql)"
             " VALUES ('table', 'v', 'v', 0, 'CREATE VIRTUAL TABLE v USING nosuchmodule(a)');");
-    expect_failure(run_litedump(dir), {"table \"v\"", "no such module: nosuchmodule"});
+    expect_failure(run_litedump(dir), {"table \"v\": cannot read its rows: no such module: nosuchmodule"});
     EXPECT_EQ(read_file(dir / "output.sql"),
               lines("CREATE TABLE first (x BIGINT);\n"
                     "INSERT INTO first VALUES (1);\n"));

@@ -5,7 +5,7 @@
 
 namespace litedump {
 
-std::string translate_column_type(std::string_view column_name, std::string_view declared_type) {
+std::string_view translate_column_type(std::string_view column_name, std::string_view declared_type) {
     const std::string type = to_upper_full(declared_type);
     const auto contains = [&](std::string_view word) { return type.find(word) != std::string::npos; };
     if (contains("INTEGER")) {

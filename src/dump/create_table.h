@@ -13,7 +13,7 @@ namespace litedump {
 //   contains INTEGER -> BIGINT, TEXT -> TEXT, REAL -> FLOAT, BLOB -> BLOB
 //   anything else, an empty type included         -> VARCHAR(255)
 // "Contains" means anywhere: MEDIUMTEXT -> TEXT; INT and BIGINT hold no INTEGER -> VARCHAR(255).
-std::string translate_column_type(std::string_view column_name, std::string_view declared_type);
+std::string_view translate_column_type(std::string_view column_name, std::string_view declared_type);
 
 // "CREATE TABLE name (col TYPE, ...);" with names quoted only where the server needs it.
 // Example: t with id INTEGER, note TEXT -> CREATE TABLE t (id BIGINT AUTO_INCREMENT PRIMARY KEY, note TEXT);

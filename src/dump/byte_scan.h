@@ -108,18 +108,6 @@ inline std::uint32_t escape_mask(const unsigned char* p) {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
 }
 
-#ifdef LITEDUMP_AVX2
-// The same for the 32 bytes at `p`.
-LITEDUMP_TARGET_AVX2 inline std::uint32_t escape_mask_32(const unsigned char* p) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i hits = _mm256_setzero_si256();
-    for (const text_escape& escape : text_escapes) {
-        hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(escape.byte))));
-    }
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
-}
-#endif
-
 // Bit i is set when byte i of the 16 at `p` is not ASCII.
 inline std::uint32_t non_ascii_mask(const unsigned char* p) {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "dump/identifier.h"
-#include "dump/number_literal.h"
 #include "dump/value_literal.h"
 
 namespace litedump {
@@ -17,11 +16,12 @@ std::string insert_statement_prefix(std::string_view table_name) {
 }
 
 std::size_t insert_data_bound(std::string_view statement_prefix, std::size_t value_count, std::size_t value_bytes) {
-    // One room for a value of every kind, with no branch on the kind: two bytes for each of its
-    // bytes (a text literal's escapes, a bytes literal's hex digits) and a fixed part that holds
-    // the rest of any literal (a text's quotes and slack, X'', a number or NULL, which hold no
-    // bytes). Then two for each separator or the end.
-    const std::size_t fixed = std::max(text_literal_bound(0), std::max<std::size_t>(number_literal_bound, 3));
+    // One room for a value of every kind, with no branch on the kind: each kind's literal_bound
+    // grows by two for each of its bytes (a text's escapes, a bytes value's hex digits), so two
+    // a byte and the largest room of an empty value of any kind (a number or NULL holds no
+    // bytes) hold any literal. Then two for each separator or the end.
+    static const std::size_t fixed = std::max({literal_bound(cell_value::of_text({})),
+                                               literal_bound(cell_value::of_bytes({})), literal_bound(cell_value::null())});
     return statement_prefix.size() + 2 + value_count * (fixed + 2) + 2 * value_bytes;
 }
 

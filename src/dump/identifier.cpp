@@ -24,10 +24,6 @@ bool is_plain_identifier(std::string_view name) {
     return std::all_of(name.begin() + 1, name.end(), is_identifier_char);
 }
 
-}  // namespace
-
-namespace {
-
 // FNV-1a of a word's bytes.
 constexpr std::uint32_t word_hash_step(std::uint32_t hash, char c) {
     return (hash ^ static_cast<unsigned char>(c)) * 16777619u;

@@ -246,13 +246,13 @@ LITEDUMP_TARGET_AVX2 inline __m256i chunk_errors_32(__m256i input, __m256i previ
     return _mm256_xor_si256(wanted, special);
 }
 
-// Checks 32 bytes at a time while 32 remain, leaving `p` after them and the last sixteen
-// bytes checked in `last`; false when they hold an error. A sequence left incomplete at the
-// end of them is for the caller to find, with the bytes that follow.
 LITEDUMP_TARGET_AVX2 inline __m256i load_32(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// Checks 32 bytes at a time while 32 remain, leaving `p` after them and the last sixteen
+// bytes checked in `last`; false when they hold an error. A sequence left incomplete at the
+// end of them is for the caller to find, with the bytes that follow.
 LITEDUMP_TARGET_AVX2 bool check_chunks_32(const unsigned char*& p, const unsigned char* end, __m128i& last) {
     // ASCII needs no more than a look at each chunk, for as long as it lasts. As the bytes
     // before the first other chunk, ASCII counts like the zeros the check starts from: neither

@@ -6,6 +6,7 @@
 // is defined (the tests build both).
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -94,6 +95,66 @@ inline int first_set(std::uint32_t mask) {
     return __builtin_ctz(mask);
 #endif
 }
+
+// A text of fewer than sixteen bytes, in two overlapping loads of eight or four bytes, or in
+// three single bytes, without a loop over its bytes and without reading past it: its first
+// eight (or four, then the last four above them) in `first`, its last eight in `last`.
+struct short_text {
+    std::uint64_t first = 0, last = 0;
+};
+inline short_text load_short_text(const unsigned char* p, std::size_t size) {
+    short_text loaded;
+    if (size >= 8) {
+        std::memcpy(&loaded.first, p, 8);
+        std::memcpy(&loaded.last, p + size - 8, 8);
+    } else if (size >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + size - 4, 4);
+        loaded.first = head | std::uint64_t{tail} << 32;
+    } else if (size != 0) {
+        loaded.first = p[0] | std::uint64_t{p[size / 2]} << 8 | std::uint64_t{p[size - 1]} << 16;
+    }
+    return loaded;
+}
+
+#ifdef LITEDUMP_SSSE3
+namespace detail {
+// For a text of each length below sixteen, where each of its bytes lies in the sixteen bytes
+// of its short_text (first, then last), for the shuffle that puts it in its place; 0x80,
+// which the shuffle turns into a zero, after its end.
+struct short_text_layouts {
+    alignas(16) std::uint8_t index[16][16] = {};
+    constexpr short_text_layouts() {
+        for (int size = 0; size < 16; ++size) {
+            for (int at = 0; at < 16; ++at) {
+                int from = 0x80;
+                if (at < size) {
+                    if (size >= 8) {
+                        from = at < 8 ? at : at + 16 - size;
+                    } else if (size >= 4) {
+                        from = at < 4 ? at : at + 8 - size;
+                    } else {
+                        from = at;  // first, middle, last: for three bytes all of them, for two the
+                                    // middle is the last, for one the only one
+                    }
+                }
+                index[size][at] = static_cast<std::uint8_t>(from);
+            }
+        }
+    }
+};
+inline constexpr short_text_layouts short_text_layout;
+}  // namespace detail
+
+// The text of `loaded`, `size` bytes, as one chunk: each byte in its place, zeros after it.
+// Built in registers, so that no load waits on stores to a buffer.
+LITEDUMP_TARGET_SSSE3 inline __m128i short_text_chunk(const short_text& loaded, std::size_t size) {
+    const __m128i words = _mm_set_epi64x(static_cast<long long>(loaded.last), static_cast<long long>(loaded.first));
+    return _mm_shuffle_epi8(words,
+                            _mm_load_si128(reinterpret_cast<const __m128i*>(detail::short_text_layout.index[size])));
+}
+#endif
 
 #ifdef LITEDUMP_SSE2
 

@@ -161,14 +161,16 @@ struct chunk_16 {
     unsigned mask;
 };
 
-LITEDUMP_TARGET_SSSE3 inline chunk_16 scan_16(const unsigned char* p) {
+LITEDUMP_TARGET_SSSE3 inline chunk_16 scan_chunk_16(__m128i text) {
     chunk_16 chunk;
-    chunk.text = load_16(p);
+    chunk.text = text;
     chunk.low = _mm_and_si128(chunk.text, _mm_set1_epi8(0x0F));
     chunk.hits = _mm_cmpeq_epi8(_mm_shuffle_epi8(load_16(by_low_bits.byte), chunk.low), chunk.text);
     chunk.mask = static_cast<unsigned>(_mm_movemask_epi8(chunk.hits));
     return chunk;
 }
+
+LITEDUMP_TARGET_SSSE3 inline chunk_16 scan_16(const unsigned char* p) { return scan_chunk_16(load_16(p)); }
 
 // Writes the chunk to `q` with its escapes, by expansion; returns the new end of the output.
 // `size` (at most 16) is how many of its bytes are text, the rest spaces.
@@ -179,6 +181,23 @@ LITEDUMP_TARGET_SSSE3 inline char* expand_16(char* q, const chunk_16& chunk, std
     q = put_group(q, q, _mm_unpacklo_epi64(letters, characters), chunk.mask & 0xFF);
     q = put_group(q, q - past_text(8, size), _mm_unpackhi_epi64(letters, characters), chunk.mask >> 8);
     return q - (16 - size);
+}
+
+// How many bytes of output the first `count` bytes of a sixteen-byte chunk with escape mask
+// `mask` become: each byte that needs an escape becomes two. (The group lengths count them
+// without a popcount instruction, which SSSE3 does not imply.)
+inline std::size_t output_before_16(unsigned mask, std::size_t count) {
+    const unsigned before = mask & ((1U << count) - 1);
+    return expansion.length[before & 0xFF] + expansion.length[before >> 8] - 16 + count;
+}
+
+// Writes a text's last `new_bytes` bytes, fewer than 16, from the chunk of its last sixteen
+// (the text has that many), which overlaps bytes written already; returns the new end of the
+// output. Each byte's output depends on that byte alone, so the chunk's output is stored where
+// its first byte's went: the overlap is written again as it stands, and no padded copy of the
+// last bytes is needed.
+LITEDUMP_TARGET_SSSE3 inline char* expand_last_16(char* q, const chunk_16& chunk, std::size_t new_bytes) {
+    return expand_16(q - output_before_16(chunk.mask, 16 - new_bytes), chunk, 16);
 }
 
 // The 16-byte expanding form, where the processor has SSSE3. Like the 64-byte form, it
@@ -200,26 +219,15 @@ LITEDUMP_TARGET_SSSE3 char* put_escaped_text_16_expanded(char* q, const unsigned
     for (; end - p >= 16; p += 16) q = expand_16(q, scan_16(p), 16);
     const auto tail_size = static_cast<std::size_t>(end - p);
     if (tail_size == 0) return q;
-    // The last bytes, fewer than 16, from a copy padded with spaces, so that no read goes past
-    // the text: the 16 bytes that end where the text ends, when it has that many (they may
-    // begin before the copy, in the room kept there), or else the text's bytes themselves.
-    unsigned char padded[16 + 16];
-    unsigned char* const tail = padded + 16;
-    std::memset(tail, ' ', 16);
-    if (end - begin >= 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(tail + tail_size - 16), load_16(end - 16));
-    } else {
-        copy_short(tail, p, tail_size);
-    }
-    return expand_16(q, scan_16(tail), tail_size);
+    if (end - begin >= 16) return expand_last_16(q, scan_16(end - 16), tail_size);
+    // A text under sixteen bytes, as one chunk built in registers from overlapping loads.
+    chunk_16 chunk = scan_chunk_16(byte_scan::short_text_chunk(byte_scan::load_short_text(p, tail_size), tail_size));
+    chunk.mask &= (1U << tail_size) - 1;  // the zeros after the text are no escapes of it
+    return expand_16(q, chunk, tail_size);
 }
 #endif
 
 #ifdef LITEDUMP_AVX2
-LITEDUMP_TARGET_AVX2 inline void copy_32(unsigned char* q, const unsigned char* p) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
-
 LITEDUMP_TARGET_AVX2 inline __m256i table_32(const unsigned char* table) {
     return _mm256_broadcastsi128_si256(load_16(table));
 }
@@ -227,61 +235,67 @@ LITEDUMP_TARGET_AVX2 inline __m256i table_32(const unsigned char* table) {
 // Texts shorter than this are escaped sixteen bytes at a time even where AVX2 runs.
 constexpr std::size_t short_text_size = 32;
 
-// Copies the 64-byte chunk at `p` to `q` with its escapes; returns the new end of the output.
-// Reads only those 64 bytes; `size` (at most 64) is how many of them are text, the rest spaces.
-//
-// A chunk without escapes is one copy, behind a branch that is well predicted in most text.
-// A chunk with escapes is expanded group by group, all eight of them, without a branch on
-// the bytes; so is a text's last chunk always, where that branch would be a guess.
-template <bool last>
-LITEDUMP_TARGET_AVX2 inline char* put_text_chunk_64(char* q, const unsigned char* p, std::size_t size) {
-    const __m256i text[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))};
-    const __m256i low_bits = _mm256_set1_epi8(0x0F);
-    const __m256i low[2] = {_mm256_and_si256(text[0], low_bits), _mm256_and_si256(text[1], low_bits)};
-    const __m256i bytes = table_32(by_low_bits.byte);
-    const __m256i hits[2] = {_mm256_cmpeq_epi8(_mm256_shuffle_epi8(bytes, low[0]), text[0]),
-                             _mm256_cmpeq_epi8(_mm256_shuffle_epi8(bytes, low[1]), text[1])};
-    const std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits[0])) |
-                               std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits[1]))} << 32;
-    if (!last && mask == 0) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), text[0]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), text[1]);
-        return q + size;
-    }
-    const __m256i to_letter = table_32(by_low_bits.to_letter), character = table_32(by_low_bits.character);
-    for (int half = 0; half < 2; ++half) {
-        const __m256i letters =
-            _mm256_xor_si256(text[half], _mm256_and_si256(hits[half], _mm256_shuffle_epi8(to_letter, low[half])));
-        const __m256i characters = _mm256_shuffle_epi8(character, low[half]);
-        // Per 16-byte lane: groups 0 and 2 of the half from the low eight bytes, 1 and 3 from the high.
-        const __m256i even = _mm256_unpacklo_epi64(letters, characters);
-        const __m256i odd = _mm256_unpackhi_epi64(letters, characters);
-        const std::size_t start = 32 * static_cast<std::size_t>(half);
-        const auto half_mask = static_cast<std::uint32_t>(mask >> start);
-        q = put_group(q, q - past_text(start, size), _mm256_castsi256_si128(even), half_mask & 0xFF);
-        q = put_group(q, q - past_text(start + 8, size), _mm256_castsi256_si128(odd), half_mask >> 8 & 0xFF);
-        q = put_group(q, q - past_text(start + 16, size), _mm256_extracti128_si256(even, 1), half_mask >> 16 & 0xFF);
-        q = put_group(q, q - past_text(start + 24, size), _mm256_extracti128_si256(odd, 1), half_mask >> 24);
-    }
-    return q - (64 - size);
+// Thirty-two bytes of text, as chunk_16 holds sixteen.
+struct chunk_32 {
+    __m256i text, low, hits;
+    std::uint32_t mask;
+};
+
+LITEDUMP_TARGET_AVX2 inline chunk_32 scan_32(const unsigned char* p) {
+    chunk_32 chunk;
+    chunk.text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    chunk.low = _mm256_and_si256(chunk.text, _mm256_set1_epi8(0x0F));
+    chunk.hits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table_32(by_low_bits.byte), chunk.low), chunk.text);
+    chunk.mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(chunk.hits));
+    return chunk;
+}
+
+// Writes the chunk to `q` with its escapes, by expansion of its four groups, without a branch
+// on the bytes; returns the new end of the output.
+LITEDUMP_TARGET_AVX2 inline char* expand_32(char* q, const chunk_32& chunk) {
+    const __m256i letters = _mm256_xor_si256(
+        chunk.text, _mm256_and_si256(chunk.hits, _mm256_shuffle_epi8(table_32(by_low_bits.to_letter), chunk.low)));
+    const __m256i characters = _mm256_shuffle_epi8(table_32(by_low_bits.character), chunk.low);
+    // Per 16-byte lane: groups 0 and 2 from the low eight bytes, 1 and 3 from the high.
+    const __m256i even = _mm256_unpacklo_epi64(letters, characters);
+    const __m256i odd = _mm256_unpackhi_epi64(letters, characters);
+    q = put_group(q, q, _mm256_castsi256_si128(even), chunk.mask & 0xFF);
+    q = put_group(q, q, _mm256_castsi256_si128(odd), chunk.mask >> 8 & 0xFF);
+    q = put_group(q, q, _mm256_extracti128_si256(even, 1), chunk.mask >> 16 & 0xFF);
+    return put_group(q, q, _mm256_extracti128_si256(odd, 1), chunk.mask >> 24);
+}
+
+// A text's last `new_bytes` bytes, fewer than 32, from the chunk of its last 32, stored where
+// that chunk's first byte went, as in expand_last_16.
+LITEDUMP_TARGET_AVX2 inline char* expand_last_32(char* q, const chunk_32& chunk, std::size_t new_bytes) {
+    const std::size_t old_bytes = 32 - new_bytes;
+    const std::uint32_t before = chunk.mask & ((std::uint32_t{1} << old_bytes) - 1);
+    return expand_32(q - old_bytes - static_cast<std::size_t>(std::popcount(before)), chunk);
 }
 
 // The 64-byte form, where the processor has AVX2, for texts of short_text_size bytes or more.
+//
+// A chunk of 64 bytes without escapes is one copy, behind a branch that is well predicted in
+// most text; a chunk with escapes is expanded group by group, all eight of them. The last
+// bytes, fewer than 64, are always expanded, where that branch would be a guess: 32 of them
+// as they stand and the rest from the text's last 32, which overlap bytes written already.
 LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
-    for (; end - p >= 64; p += 64) q = put_text_chunk_64<false>(q, p, 64);
-    const auto tail_size = static_cast<std::size_t>(end - p);
-    if (tail_size == 0) return q;
-    // The last bytes, fewer than 64, from a copy padded with spaces, so that no read goes past
-    // the text. The copy is made 32 bytes at a time, the last 32 ending where the text ends
-    // (the text has that many): they may begin before the copy, in the room kept there.
-    unsigned char padded[32 + 64];
-    unsigned char* const tail = padded + 32;
-    std::memset(tail, ' ', 64);
-    const unsigned char* const first = std::min(p, end - 32);  // p, or where the last 32 begin
-    copy_32(tail + (first - p), first);
-    copy_32(tail + tail_size - 32, end - 32);
-    return put_text_chunk_64<true>(q, tail, tail_size);
+    for (; end - p >= 64; p += 64) {
+        const chunk_32 first = scan_32(p), second = scan_32(p + 32);
+        if ((first.mask | second.mask) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), first.text);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), second.text);
+            q += 64;
+        } else {
+            q = expand_32(expand_32(q, first), second);
+        }
+    }
+    auto rest = static_cast<std::size_t>(end - p);
+    if (rest > 32) {
+        q = expand_32(q, scan_32(p));
+        rest -= 32;
+    }
+    return rest == 0 ? q : expand_last_32(q, scan_32(end - 32), rest);
 }
 #endif
 

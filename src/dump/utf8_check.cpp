@@ -167,34 +167,6 @@ alignas(16) constexpr std::uint8_t byte_2_high_table[16] = {
     too_long | overlong_2 | two_conts | surrogate | too_large,
     too_long | overlong_2 | two_conts | surrogate | too_large, too_short, too_short, too_short, too_short};
 
-// For a text of each length below sixteen, where each of its bytes lies in the sixteen that
-// its short-text loads give (see is_valid), for the shuffle that puts it in its place; 0x80,
-// which the shuffle turns into a zero, after its end. Bytes 0..7 hold the first eight bytes and
-// 8..15 the last eight (from eight bytes up); 0..3 the first four and 4..7 the last four (from
-// four up); below that, its first, middle and last byte.
-struct short_text_layouts {
-    alignas(16) std::uint8_t index[16][16] = {};
-    constexpr short_text_layouts() {
-        for (int size = 0; size < 16; ++size) {
-            for (int at = 0; at < 16; ++at) {
-                int from = 0x80;
-                if (at < size) {
-                    if (size >= 8) {
-                        from = at < 8 ? at : at + 16 - size;
-                    } else if (size >= 4) {
-                        from = at < 4 ? at : at + 8 - size;
-                    } else {
-                        from = at;  // first, middle, last: for three bytes all of them, for two the
-                                    // middle is the last, for one the only one
-                    }
-                }
-                index[size][at] = static_cast<std::uint8_t>(from);
-            }
-        }
-    }
-};
-constexpr short_text_layouts short_text_layout;
-
 LITEDUMP_TARGET_SSSE3 inline __m128i table(const std::uint8_t (&entries)[16]) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(entries));
 }
@@ -218,6 +190,15 @@ LITEDUMP_TARGET_SSSE3 inline __m128i chunk_errors(__m128i input, __m128i previou
     const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
     const __m128i wanted = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
     return _mm_xor_si128(wanted, special);
+}
+
+// Non-zero where the chunk ends inside a sequence: a lead byte in its last byte, a lead of
+// three or four bytes in the one before, or of four in the one before that. This is what a
+// chunk of ASCII after it would show as too short, for less work.
+LITEDUMP_TARGET_SSSE3 inline __m128i incomplete_at_end(__m128i input) {
+    const __m128i largest = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
+                                          static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+    return _mm_subs_epu8(input, largest);
 }
 
 #ifdef LITEDUMP_AVX2
@@ -250,10 +231,18 @@ LITEDUMP_TARGET_AVX2 inline __m256i load_32(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Checks 32 bytes at a time while 32 remain, leaving `p` after them and the last sixteen
-// bytes checked in `last`; false when they hold an error. A sequence left incomplete at the
-// end of them is for the caller to find, with the bytes that follow.
-LITEDUMP_TARGET_AVX2 bool check_chunks_32(const unsigned char*& p, const unsigned char* end, __m128i& last) {
+// The same for 32 bytes.
+LITEDUMP_TARGET_AVX2 inline __m256i incomplete_at_end_32(__m256i input) {
+    const __m256i largest = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
+                                             static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+    return _mm256_subs_epu8(input, largest);
+}
+
+// The check of a text of 64 bytes or more, 32 bytes at a time; the last bytes, fewer than 32,
+// in the text's last 32, which overlap bytes checked already (checking a byte twice changes
+// nothing), with the 32 before those as their context.
+LITEDUMP_TARGET_AVX2 bool is_valid_32(const unsigned char* p, const unsigned char* const end) {
     // ASCII needs no more than a look at each chunk, for as long as it lasts. As the bytes
     // before the first other chunk, ASCII counts like the zeros the check starts from: neither
     // leads a sequence.
@@ -267,7 +256,12 @@ LITEDUMP_TARGET_AVX2 bool check_chunks_32(const unsigned char*& p, const unsigne
         errors = _mm256_or_si256(errors, chunk_errors_32(input, previous));
         previous = input;
     }
-    last = _mm256_extracti128_si256(previous, 1);
+    if (p != end) {
+        const __m256i last = load_32(end - 32);
+        errors = _mm256_or_si256(errors, chunk_errors_32(last, load_32(end - 64)));
+        previous = last;
+    }
+    errors = _mm256_or_si256(errors, incomplete_at_end_32(previous));
     return _mm256_testz_si256(errors, errors) != 0;
 }
 #endif
@@ -280,42 +274,24 @@ LITEDUMP_TARGET_SSSE3 inline __m128i load(const unsigned char* p) {
 LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text, bool wide) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = begin + text.size();
-    const __m128i spaces = _mm_set1_epi8(' ');
     if (text.size() < 16) {
         // Short texts, the most common kind, in two overlapping loads of eight or four bytes
         // (or three single bytes), with no loop over the bytes: plain ASCII needs no more than
         // a look at them; other text is shuffled from them into one chunk, zeros after it.
-        const std::size_t size = text.size();
-        std::uint64_t first = 0;
-        std::uint64_t last = 0;
-        if (size >= 8) {
-            std::memcpy(&first, begin, 8);
-            std::memcpy(&last, end - 8, 8);
-        } else if (size >= 4) {
-            std::uint32_t head, tail;
-            std::memcpy(&head, begin, 4);
-            std::memcpy(&tail, end - 4, 4);
-            first = head | std::uint64_t{tail} << 32;
-        } else if (size != 0) {
-            first = begin[0] | std::uint64_t{begin[size / 2]} << 8 | std::uint64_t{end[-1]} << 16;
-        }
-        if (((first | last) & 0x8080808080808080ULL) == 0) return true;
-        const __m128i loaded = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
-        const __m128i input = _mm_shuffle_epi8(loaded, table(short_text_layout.index[size]));
+        const byte_scan::short_text loaded = byte_scan::load_short_text(begin, text.size());
+        if (((loaded.first | loaded.last) & 0x8080808080808080ULL) == 0) return true;
+        const __m128i input = byte_scan::short_text_chunk(loaded, text.size());
         // A sequence left incomplete at the end shows as too short before the zeros.
         const __m128i errors = chunk_errors(input, _mm_setzero_si128());
         return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
     }
+#ifdef LITEDUMP_AVX2
+    if (wide && text.size() >= 64) return is_valid_32(begin, end);
+#endif
     __m128i previous = _mm_setzero_si128();
     __m128i errors = _mm_setzero_si128();
     bool previous_ascii = true;
     const unsigned char* p = begin;
-#ifdef LITEDUMP_AVX2
-    if (wide && text.size() >= 64) {
-        if (!check_chunks_32(p, end, previous)) return false;
-        previous_ascii = false;  // the next chunk is checked against the last one
-    }
-#endif
     for (; end - p >= 16; p += 16) {
         const __m128i input = load(p);
         const bool ascii = _mm_movemask_epi8(input) == 0;
@@ -340,8 +316,7 @@ LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text, bool wide) {
         errors = _mm_or_si128(errors, chunk_errors(last, before_last));
         previous = last;
     }
-    // A chunk of spaces after the end: a sequence left incomplete there shows as too short.
-    errors = _mm_or_si128(errors, chunk_errors(spaces, previous));
+    errors = _mm_or_si128(errors, incomplete_at_end(previous));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
 }
 

@@ -2,11 +2,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "random_bits.h"
 #include "dump/insert_data.h"
+#include "dump/number_literal.h"
 #include "dump/value_literal.h"
 #include "export/sql_file_writer.h"
 #include "dump/utf16_check.h"
@@ -62,6 +64,31 @@ const std::size_t short_bytes = total_size(short_texts);
 void integer(benchmark::State& state) { format_into_reused_buffer(state, cell_value::of_integer(-1234567890123LL)); }
 void real(benchmark::State& state) { format_into_reused_buffer(state, cell_value::of_real(12345.678)); }
 void real_scientific(benchmark::State& state) { format_into_reused_buffer(state, cell_value::of_real(1.5e-300)); }
+// Reals of every kind at once, like the benchmark database's: long fractions around a million,
+// fractions below one, and any magnitude, so that no branch can learn one kind.
+const std::vector<double> mixed_reals = [] {
+    std::vector<double> values(4096);
+    litedump::testing_support::random_bits random(6);
+    const auto unit = [&] { return static_cast<double>(random.next() >> 11) * 0x1p-53; };
+    for (double& value : values) {
+        switch (random.below(3)) {
+            case 0: value = (2 * unit() - 1) * 1e6; break;
+            case 1: value = unit(); break;
+            default: value = (2 * unit() - 1) * std::pow(10.0, static_cast<double>(random.below(601)) - 300); break;
+        }
+    }
+    return values;
+}();
+void real_mixed(benchmark::State& state) {
+    char out[litedump::number_literal_bound];
+    for (auto _ : state) {
+        for (const double value : mixed_reals) {
+            benchmark::DoNotOptimize(litedump::put_real_literal(out, value));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * mixed_reals.size()));
+}
 void text_short(benchmark::State& state) { format_into_reused_buffer(state, cell_value::of_text(short_text)); }
 void text_long(benchmark::State& state) {
     format_into_reused_buffer(state, cell_value::of_text(long_text));
@@ -170,6 +197,7 @@ void rows_through_writer(benchmark::State& state) {
 BENCHMARK(integer);
 BENCHMARK(real);
 BENCHMARK(real_scientific);
+BENCHMARK(real_mixed);
 BENCHMARK(text_short);
 BENCHMARK(text_long);
 BENCHMARK(text_plain);

@@ -314,6 +314,57 @@ TEST(FormatValueLiteral, RealsReadBackExactlyAcrossMagnitudes) {
     }
 }
 
+// The literal of a finite double laid out from std::to_chars's shortest digits, by plain
+// string code: the oracle for the writer's own digits and layout.
+std::string literal_from_to_chars(double value) {
+    char scientific[40];
+    const char* const end = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+    const std::string_view form(scientific, static_cast<std::size_t>(end - scientific));
+    const std::size_t e = form.find('e');
+    std::string digits;
+    for (const char c : form.substr(0, e)) {
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    }
+    const int exponent = std::atoi(std::string(form.substr(e + 1)).c_str());
+    const std::string sign = std::signbit(value) ? "-" : "";
+    if (exponent < -4 || exponent >= 16) return std::string(form);
+    if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) return sign + digits + std::string(whole - digits.size(), '0') + ".0";
+    return sign + digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
+TEST(FormatValueLiteral, RealsTakeTheShortestNearestDigitsOfEveryKindOfDouble) {
+    // The digits must be those of std::to_chars: the fewest that read back, and of those the
+    // nearest. Every power of two (where the doubles below lie twice as close) with its
+    // neighbours, the smallest subnormals one by one, the edges of the fixed form, and random
+    // bit patterns of every exponent.
+    std::vector<double> values = {std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::denorm_min(), 1e-4, 1e16, 9.999999999999999e15,
+                                  0.00009999999999999999, 5e-324, 1.7976931348623157e308};
+    for (int exponent = -1074; exponent <= 1023; ++exponent) {
+        const double power = std::ldexp(1.0, exponent);
+        values.insert(values.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, INFINITY)});
+    }
+    for (std::uint64_t bits = 1; bits <= 100000; ++bits) {
+        double subnormal;
+        std::memcpy(&subnormal, &bits, sizeof subnormal);
+        values.push_back(subnormal);
+    }
+    testing_support::random_bits random(0xD1B54A32D192ED03ULL);
+    for (int i = 0; i < 2000000; ++i) {
+        const std::uint64_t bits = random.next();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    for (const double value : values) {
+        for (const double signed_value : {value, -value}) {
+            ASSERT_EQ(format_value_literal(cell_value::of_real(signed_value)), literal_from_to_chars(signed_value));
+        }
+    }
+}
+
 // The count of significant digits in a decimal literal such as -0.00120 or 1.5e+17.
 std::size_t significant_digits(std::string_view literal) {
     std::string digits;

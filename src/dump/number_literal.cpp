@@ -1,9 +1,14 @@
 #include "dump/number_literal.h"
 
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
+
+#if defined(_MSC_VER) && !defined(__clang__) && defined(_M_X64)
+#include <intrin.h>
+#endif
+
+#include "dump/powers_of_ten_table.h"
 
 namespace litedump {
 namespace {
@@ -147,50 +152,145 @@ char* put_short_fixed_real(char* q, double value) {
 
 }  // namespace
 
+namespace {
+
+// The shortest digits of a double, Giulietti's Schubfach method ("The Schubfach way to render
+// doubles", 2020): of the decimals in the interval of reals that read back as the double, one
+// with the fewest digits, and of those the nearest, ties to an even last digit (the same digits
+// as std::to_chars). The interval is scaled by a power of ten chosen so that it holds one or
+// two integers, with 126-bit powers, rounded to odd so that every comparison is exact.
+
+// The high 64 bits of the 128-bit product of a and b.
+inline std::uint64_t multiply_high(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    __extension__ using wide = unsigned __int128;
+    return static_cast<std::uint64_t>((static_cast<wide>(a) * b) >> 64);
+#elif defined(_MSC_VER) && !defined(__clang__) && defined(_M_X64)
+    return __umulh(a, b);
+#else
+    const std::uint64_t a_low = a & 0xFFFFFFFF, a_high = a >> 32, b_low = b & 0xFFFFFFFF, b_high = b >> 32;
+    const std::uint64_t low_low = a_low * b_low, high_low = a_high * b_low, low_high = a_low * b_high;
+    const std::uint64_t middle = (low_low >> 32) + (high_low & 0xFFFFFFFF) + (low_high & 0xFFFFFFFF);
+    return a_high * b_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32);
+#endif
+}
+
+// floor(log10(2^e)), floor(log10(3/4 * 2^e)) and floor(log2(10^e)), exact over the exponents
+// of doubles (checked by the table's generator against exact arithmetic).
+constexpr int floor_log10_pow2(int e) { return static_cast<int>((e * 661971961083LL) >> 41); }
+constexpr int floor_log10_three_quarters_pow2(int e) {
+    return static_cast<int>((e * 661971961083LL - 274743187321LL) >> 41);
+}
+constexpr int floor_log2_pow10(int e) { return static_cast<int>((e * 913124641741LL) >> 38); }
+
+// floor(g * cp / 2^127) for the power g = g1 * 2^63 + g0, with its lowest bit set when the
+// product has bits below: rounded to odd, so that comparing it with a multiple of four (in
+// quarters of a unit) gives the comparison of the exact product.
+inline std::uint64_t round_to_odd(std::uint64_t g1, std::uint64_t g0, std::uint64_t cp) {
+    constexpr std::uint64_t low_63 = (std::uint64_t{1} << 63) - 1;
+    const std::uint64_t x1 = multiply_high(g0, cp);
+    const std::uint64_t y0 = g1 * cp;
+    const std::uint64_t y1 = multiply_high(g1, cp);
+    const std::uint64_t z = (y0 >> 1) + x1;
+    return (y1 + (z >> 63)) | (((z & low_63) + low_63) >> 63);
+}
+
+// digits * 10^exponent.
+struct decimal {
+    std::uint64_t digits;
+    int exponent;
+};
+
+// The shortest decimal of a positive finite double, from its bits without the sign.
+decimal shortest_decimal(std::uint64_t bits) {
+    const auto biased_exponent = static_cast<int>(bits >> 52);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    // The value is c * 2^q.
+    const std::uint64_t c = biased_exponent == 0 ? fraction : fraction | std::uint64_t{1} << 52;
+    const int q = biased_exponent == 0 ? -1074 : biased_exponent - 1075;
+    // The interval, in quarters of 2^q: from halfway to the next double down (a quarter of a
+    // unit below a power of two, where the doubles below lie twice as close) to halfway to the
+    // next one up; its ends read back as the double when c is even (ties go to even).
+    const std::uint64_t cb = c << 2, cbr = cb + 2;
+    const bool closer_below = fraction == 0 && biased_exponent > 1;
+    const std::uint64_t cbl = closer_below ? cb - 1 : cb - 2;
+    const int k = closer_below ? floor_log10_three_quarters_pow2(q) : floor_log10_pow2(q);
+    const int h = q + floor_log2_pow10(-k) + 2;
+    const std::uint64_t* const g = detail::powers_of_ten_126[k - detail::powers_of_ten_126_first];
+    const std::uint64_t vb = round_to_odd(g[0], g[1], cb << h);
+    const std::uint64_t vbl = round_to_odd(g[0], g[1], cbl << h);
+    const std::uint64_t vbr = round_to_odd(g[0], g[1], cbr << h);
+    const std::uint64_t outside = c & 1;  // whether the interval leaves out its ends
+    // The scaled value lies in [s, s + 1); the interval is narrower than 10, so it holds at
+    // most one multiple of ten: when it does, that one, one digit shorter than any other.
+    const std::uint64_t s = vb >> 2;
+    if (s >= 10) {
+        const std::uint64_t down = s / 10 * 10, up = down + 10;
+        const bool down_in = vbl + outside <= down << 2, up_in = (up << 2) + outside <= vbr;
+        if (down_in != up_in) return {down_in ? down : up, k};
+    }
+    // Otherwise s or s + 1, whichever lies inside, or the nearer when both do.
+    const std::uint64_t t = s + 1;
+    const bool s_in = vbl + outside <= s << 2, t_in = (t << 2) + outside <= vbr;
+    if (s_in != t_in) return {s_in ? s : t, k};
+    const std::uint64_t middle = (s + t) << 1;
+    return {vb < middle || (vb == middle && (s & 1) == 0) ? s : t, k};
+}
+
+// Writes `digits` * 10^exponent as the script writes reals (see put_real_literal).
+char* put_decimal(char* q, decimal value) {
+    while (value.digits % 10 == 0) {  // rare: a value this far from short decimals seldom ends in zeros
+        value.digits /= 10;
+        ++value.exponent;
+    }
+    const int count = decimal_digits(value.digits);
+    const int point = value.exponent + count - 1;  // the first digit's decimal exponent
+    if (point < -4 || point >= 16) {
+        // d.ddde-XX: the digits one place on, the first moved back before the point.
+        put_digits(q + 1, value.digits, count);
+        q[0] = q[1];
+        q[1] = '.';
+        q += count == 1 ? 1 : count + 1;
+        *q++ = 'e';
+        *q++ = point < 0 ? '-' : '+';
+        const auto magnitude = static_cast<std::uint64_t>(point < 0 ? -point : point);
+        return put_digits(q, magnitude, magnitude >= 100 ? 3 : 2);
+    }
+    if (point < 0) {
+        // 0.000ddd: zeros after the point, then the digits.
+        std::memcpy(q, "0.000", 5);
+        return put_digits(q + 1 - point, value.digits, count);
+    }
+    const int whole_digits = point + 1;
+    if (count <= whole_digits) {
+        // A whole number: its digits, zeros up to the point, then ".0".
+        put_digits(q, value.digits, count);
+        std::memset(q + count, '0', 16);
+        q[whole_digits] = '.';
+        q[whole_digits + 1] = '0';
+        return q + whole_digits + 2;
+    }
+    const std::uint64_t scale = powers_of_ten[count - whole_digits];
+    const std::uint64_t whole = value.digits / scale;
+    q = put_digits(q, whole, whole_digits);
+    *q++ = '.';
+    return put_digits(q, value.digits - whole * scale, count - whole_digits);
+}
+
+}  // namespace
+
 char* put_real_literal(char* q, double value) {
     if (char* end = put_short_fixed_real(q, value)) return end;
-    // to_chars in scientific form yields the shortest digits that read back: "-d.ddde+XX", or
-    // "-de+XX" for a single digit, its exponent of two or three digits after a sign.
-    char shortest[48] = {};
-    const char* s = shortest;
-    const char* const shortest_end = std::to_chars(shortest, shortest + 32, value, std::chars_format::scientific).ptr;
-    const auto length = static_cast<int>(shortest_end - shortest);
-    const bool two_digit_exponent = shortest_end[-4] == 'e';
-    const int exponent = two_digit_exponent ? (shortest_end[-2] - '0') * 10 + (shortest_end[-1] - '0') : 100;
-    const bool negative_exponent = shortest_end[two_digit_exponent ? -3 : -4] == '-';
-    // Outside [1e-4, 1e16) that form is the literal as it stands: copied whole, by a copy of
-    // fixed size that the room allows.
-    if (exponent >= (negative_exponent ? 5 : 16)) {
-        std::memcpy(q, shortest, 32);
-        return q + length;
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    *q = '-';
+    q += bits >> 63;
+    bits &= ~(std::uint64_t{1} << 63);
+    if (bits == 0) {
+        std::memcpy(q, "0.0", 3);
+        return q + 3;
     }
-    // Inside, the digits are laid out in fixed form by copies of fixed size, without a loop:
-    // the room allows sixteen bytes past where each copy starts.
-    if (*s == '-') *q++ = *s++;
-    const int digit_count = static_cast<int>(shortest_end - s) - 4 - (s[1] == '.' ? 1 : 0);
-    if (negative_exponent) {
-        // 0.000ddd: the digits after the point, and zeros before them.
-        std::memcpy(q, "0.000", 5);
-        q += 1 + exponent;  // the exponent's zeros less one, after "0."
-        *q++ = s[0];
-        std::memcpy(q, s + 2, 16);
-        return q + digit_count - 1;
-    }
-    // The digits with the point moved from after the first to after the whole part: the
-    // digits after the first are shifted left over the point, the point written after them,
-    // and the fraction copied back after it.
-    *q = s[0];
-    std::memcpy(q + 1, s + 2, 16);
-    if (digit_count > exponent + 1) {
-        q[exponent + 1] = '.';
-        std::memcpy(q + exponent + 2, s + exponent + 2, 16);
-        return q + digit_count + 1;
-    }
-    // A whole number: zeros up to the point, then ".0".
-    std::memset(q + digit_count, '0', 16);
-    q[exponent + 1] = '.';
-    q[exponent + 2] = '0';
-    return q + exponent + 3;
+    return put_decimal(q, shortest_decimal(bits));
 }
 
 }  // namespace litedump

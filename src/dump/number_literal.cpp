@@ -1,6 +1,7 @@
 #include "dump/number_literal.h"
 
 #include <bit>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 
@@ -104,56 +105,6 @@ char* put_integer_literal(char* q, std::int64_t value) {
 
 namespace {
 
-// Powers of ten that doubles hold exactly.
-constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// How many of the last `count` digits of `digits` (below 10^16, written as put_digits writes
-// them) are trailing zeros, up to all of them: from the digit values of its two groups of
-// eight, whose last digits are their highest bytes, so that the zeros are leading zero bits.
-int trailing_zero_digits(std::uint64_t digits, int count) {
-    int zeros = std::countl_zero(digit_values(static_cast<std::uint32_t>(digits % ten_to_the_8))) / 8;
-    if (zeros == 8) zeros += std::countl_zero(digit_values(static_cast<std::uint32_t>(digits / ten_to_the_8))) / 8;
-    return zeros < count ? zeros : count;
-}
-
-// The fixed form of a value in [1e-4, 1e15) that a decimal of at most fifteen significant
-// digits stands for, without the general shortest-digits search; nullptr when there is none.
-// Fifteen digits never name two doubles, so such a decimal is the value's shortest form.
-char* put_short_fixed_real(char* q, double value) {
-    const double magnitude = value < 0 ? -value : value;
-    if (!(magnitude >= 1e-4 && magnitude < 1e15)) return nullptr;
-    // Digits before the point (none below 1), so that fifteen digits in all allow this many after it.
-    const auto whole = static_cast<std::uint64_t>(magnitude);
-    const int whole_digits = whole == 0 ? 0 : decimal_digits(whole);
-    int fraction_digits = 15 - whole_digits;
-    if (magnitude < 1e-1) fraction_digits += magnitude < 1e-3 ? 3 : magnitude < 1e-2 ? 2 : 1;  // leading zeros
-    const double scale = exact_powers_of_ten[fraction_digits];
-    const double scaled = magnitude * scale;
-    if (!(scaled < 1e15)) return nullptr;
-    const auto digits_value = static_cast<std::uint64_t>(scaled + 0.5);
-    // Exact: digits_value and scale are exact doubles and the division rounds correctly.
-    if (static_cast<double>(digits_value) / scale != magnitude) return nullptr;
-    // The digits after the point, fewer than 10^15 like all of them. Rounding cannot have
-    // carried into the whole part, since the value would then read back as that whole
-    // number; the check keeps the layout safe anyway.
-    const std::uint64_t fraction = digits_value - whole * powers_of_ten[fraction_digits];
-    if (fraction >= powers_of_ten[fraction_digits]) return nullptr;
-
-    *q = '-';
-    q += value < 0 ? 1 : 0;
-    q = put_digits(q, whole, whole_digits == 0 ? 1 : whole_digits);  // "0" below 1
-    *q++ = '.';
-    // All the fraction's digits, then the end moved back over its trailing zeros, keeping one.
-    const int written = fraction_digits == 0 ? 1 : fraction_digits;
-    put_digits(q, fraction, written);
-    return q + written - trailing_zero_digits(fraction, written - 1);
-}
-
-}  // namespace
-
-namespace {
-
 // The shortest digits of a double, Giulietti's Schubfach method ("The Schubfach way to render
 // doubles", 2020): of the decimals in the interval of reals that read back as the double, one
 // with the fewest digits, and of those the nearest, ties to an even last digit (the same digits
@@ -239,9 +190,14 @@ decimal shortest_decimal(std::uint64_t bits) {
 
 // Writes `digits` * 10^exponent as the script writes reals (see put_real_literal).
 char* put_decimal(char* q, decimal value) {
-    while (value.digits % 10 == 0) {  // rare: a value this far from short decimals seldom ends in zeros
-        value.digits /= 10;
-        ++value.exponent;
+    // The digits' trailing zeros dropped: a short decimal's digits come with up to sixteen.
+    constexpr std::pair<std::uint64_t, int> zero_runs[] = {
+        {ten_to_the_16, 16}, {ten_to_the_8, 8}, {10000, 4}, {100, 2}, {10, 1}};
+    for (const auto& [power, count] : zero_runs) {
+        if (value.digits % power == 0) {
+            value.digits /= power;
+            value.exponent += count;
+        }
     }
     const int count = decimal_digits(value.digits);
     const int point = value.exponent + count - 1;  // the first digit's decimal exponent
@@ -280,7 +236,6 @@ char* put_decimal(char* q, decimal value) {
 }  // namespace
 
 char* put_real_literal(char* q, double value) {
-    if (char* end = put_short_fixed_real(q, value)) return end;
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     *q = '-';

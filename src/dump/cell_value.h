@@ -18,11 +18,11 @@ struct cell_value {
     double real = 0.0;
     std::string_view bytes;
 
-    static cell_value null() { return {}; }
-    static cell_value of_integer(std::int64_t v) { return {value_kind::integer, v, 0.0, {}}; }
-    static cell_value of_real(double v) { return {value_kind::real, 0, v, {}}; }
-    static cell_value of_text(std::string_view v) { return {value_kind::text, 0, 0.0, v}; }
-    static cell_value of_bytes(std::string_view v) { return {value_kind::bytes, 0, 0.0, v}; }
+    static constexpr cell_value null() { return {}; }
+    static constexpr cell_value of_integer(std::int64_t v) { return {value_kind::integer, v, 0.0, {}}; }
+    static constexpr cell_value of_real(double v) { return {value_kind::real, 0, v, {}}; }
+    static constexpr cell_value of_text(std::string_view v) { return {value_kind::text, 0, 0.0, v}; }
+    static constexpr cell_value of_bytes(std::string_view v) { return {value_kind::bytes, 0, 0.0, v}; }
 };
 
 // The values of one table row, one per column, in column order.

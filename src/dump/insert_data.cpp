@@ -1,6 +1,5 @@
 #include "dump/insert_data.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "dump/identifier.h"
@@ -13,16 +12,6 @@ std::string insert_statement_prefix(std::string_view table_name) {
     append_identifier(prefix, table_name);
     prefix.append(" VALUES (");
     return prefix;
-}
-
-std::size_t insert_data_bound(std::string_view statement_prefix, std::size_t value_count, std::size_t value_bytes) {
-    // One room for a value of every kind, with no branch on the kind: each kind's literal_bound
-    // grows by two for each of its bytes (a text's escapes, a bytes value's hex digits), so two
-    // a byte and the largest room of an empty value of any kind (a number or NULL holds no
-    // bytes) hold any literal. Then two for each separator or the end.
-    static const std::size_t fixed = std::max({literal_bound(cell_value::of_text({})),
-                                               literal_bound(cell_value::of_bytes({})), literal_bound(cell_value::null())});
-    return statement_prefix.size() + 2 + value_count * (fixed + 2) + 2 * value_bytes;
 }
 
 std::size_t insert_data_bound(std::string_view statement_prefix, const row& values) {

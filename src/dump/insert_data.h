@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -23,7 +24,16 @@ char* put_insert_data_sql(char* q, std::string_view statement_prefix, const row&
 
 // The same room from the row's shape alone, with no pass over its values: how many values it
 // has and how many bytes its texts and bytes values hold together (their `bytes` sizes).
-std::size_t insert_data_bound(std::string_view statement_prefix, std::size_t value_count, std::size_t value_bytes);
+constexpr std::size_t insert_data_bound(std::string_view statement_prefix, std::size_t value_count,
+                                        std::size_t value_bytes) {
+    // One room for a value of every kind, with no branch on the kind: each kind's literal_bound
+    // grows by two for each of its bytes (a text's escapes, a bytes value's hex digits), so two
+    // a byte and the largest room of an empty value of any kind (a number or NULL holds no
+    // bytes) hold any literal. Then two for each separator or the end.
+    constexpr std::size_t fixed = std::max({literal_bound(cell_value::of_text({})), literal_bound(cell_value::of_bytes({})),
+                                            literal_bound(cell_value::null())});
+    return statement_prefix.size() + 2 + value_count * (fixed + 2) + 2 * value_bytes;
+}
 
 // Source bytes of a large text or bytes value per part of a statement written in parts: its
 // escaped text or hex digits take at most twice that, little enough to stay in the cache.

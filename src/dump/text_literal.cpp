@@ -301,13 +301,6 @@ LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, 
 
 }  // namespace
 
-// Room for every form: each byte escaped, and 16 bytes past the output's end, as far as a
-// form's last 16-byte copy or store reaches (its padded last chunk: spaces, or zeros picked
-// by an expansion row's end).
-std::size_t escaped_text_bound(std::size_t size) { return 2 * size + 16; }
-
-std::size_t text_literal_bound(std::size_t size) { return escaped_text_bound(size) + 2; }
-
 char* put_escaped_text(char* q, std::string_view text) {
 #ifdef LITEDUMP_AVX2
     if (byte_scan::has_avx2()) return put_escaped_text_wide(q, text);

@@ -5,9 +5,13 @@
 
 namespace litedump {
 
-// Room for the text literal of `size` bytes of text: the worst case, every byte escaped, plus
-// slack that lets the escaping copy whole chunks.
-std::size_t text_literal_bound(std::size_t size);
+// Room for `size` bytes of text escaped, in every form: each byte escaped, and 16 bytes past
+// the output's end, as far as a form's last 16-byte store reaches (the unused end of its last
+// group, or of a chunk without escapes).
+constexpr std::size_t escaped_text_bound(std::size_t size) { return 2 * size + 16; }
+
+// Room for the text literal of `size` bytes of text: the escaped text and its apostrophes.
+constexpr std::size_t text_literal_bound(std::size_t size) { return escaped_text_bound(size) + 2; }
 
 // Writes `text` between apostrophes with every byte the server would not read back as it is
 // escaped: ' -> '', \ -> \\, NUL -> \0, CR -> \r, 0x1A -> \Z; returns the literal's end.
@@ -16,7 +20,6 @@ char* put_text_literal(char* q, std::string_view text);
 
 // The same text without the apostrophes around it, for a literal written in pieces: escaping
 // looks at one byte at a time, so a text may be cut anywhere. Needs escaped_text_bound(size).
-std::size_t escaped_text_bound(std::size_t size);
 char* put_escaped_text(char* q, std::string_view text);
 
 // The forms put_escaped_text chooses from by processor, each callable alone so that tests can

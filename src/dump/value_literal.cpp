@@ -95,17 +95,6 @@ char* put_bytes(char* q, std::string_view bytes) {
 
 }  // namespace
 
-std::size_t literal_bound(const cell_value& value) {
-    switch (value.kind) {
-        case value_kind::text:
-            return text_literal_bound(value.bytes.size());
-        case value_kind::bytes:
-            return 2 * value.bytes.size() + 3;
-        default:
-            return number_literal_bound;  // also room for NULL
-    }
-}
-
 char* put_value_literal(char* q, const cell_value& value) {
     constexpr std::string_view null = "NULL";
     switch (value.kind) {

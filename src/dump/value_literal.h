@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "dump/cell_value.h"
+#include "dump/number_literal.h"
+#include "dump/text_literal.h"
 
 namespace litedump {
 
@@ -20,7 +23,16 @@ void append_value_literal(std::string& out, const cell_value& value);
 
 // For building several literals into one buffer: literal_bound(value) bytes at `q` are room
 // enough for put_value_literal, which writes the literal there and returns its end.
-std::size_t literal_bound(const cell_value& value);
+constexpr std::size_t literal_bound(const cell_value& value) {
+    switch (value.kind) {
+        case value_kind::text:
+            return text_literal_bound(value.bytes.size());
+        case value_kind::bytes:
+            return 2 * value.bytes.size() + 3;
+        default:
+            return number_literal_bound;  // also room for NULL
+    }
+}
 char* put_value_literal(char* q, const cell_value& value);
 
 // The upper-case hex digits of `bytes`, two per byte, without the X'' around them: the body of

@@ -33,6 +33,15 @@ public:
     // at most `bound` bytes at `room`, straight into the writer's buffer, and returns its end.
     template <class Put>
     void write_statement_with(std::size_t bound, Put&& put) {
+        // The path of almost every row, inline: the buffer has room, and the line end is a line
+        // feed, with no line feeds in the statement to widen.
+        if (ending_ == line_end::lf && capacity_ - used_ >= bound + 2) [[likely]] {
+            char* const end = put(buffer_.get() + used_);
+            *end = '\n';
+            used_ = static_cast<std::size_t>(end + 1 - buffer_.get());
+            if (used_ >= flush_threshold_) flush();
+            return;
+        }
         end_statement(put(room_for(bound)));
     }
 

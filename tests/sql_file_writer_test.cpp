@@ -127,6 +127,45 @@ TEST(SqlFileWriter, AStatementWrittenInPartsIsTheStatementWrittenWhole) {
     }
 }
 
+TEST(SqlFileWriter, TheBufferGoesToTheFileAsSoonAsAStatementFillsIt) {
+    // Statements of 9 bytes and a line end through a threshold of 32: the buffer goes to the
+    // file with the statement that takes it to 32 bytes or more (the fourth with LF, 40
+    // bytes; the third with CR LF, 33), not before and not later, so that it never holds
+    // more than the threshold and one statement.
+    for (const line_end ending : {line_end::lf, line_end::crlf}) {
+        SCOPED_TRACE(ending == line_end::lf ? "LF" : "CR LF");
+        filling_file file(1000);
+        sql_file_writer writer(file, ending, 32);
+        const std::size_t line = ending == line_end::lf ? 10 : 11;
+        const std::size_t per_write = ending == line_end::lf ? 4 : 3;
+        for (std::size_t statement = 1; statement <= 9; ++statement) {
+            writer.write_statement_with(9, [](char* room) { return std::fill_n(room, 9, 'x'); });
+            EXPECT_EQ(file.content.size(), statement / per_write * per_write * line) << "statement " << statement;
+        }
+        writer.close();
+        EXPECT_EQ(file.content.size(), 9 * line);
+    }
+}
+
+TEST(SqlFileWriter, AStatementThatFillsTheRoomLeftKeepsItsLineEndInTheBuffer) {
+    // After one small statement, statements as long as all the room left in the buffer, less
+    // one byte and less none, each filling the room its bound asks for: the line end must not
+    // land past the buffer (the sanitizer build sees any byte that does).
+    for (const line_end ending : {line_end::lf, line_end::crlf}) {
+        for (std::size_t less = 0; less <= 3; ++less) {
+            filling_file file(1 << 20);
+            sql_file_writer writer(file, ending, 16);
+            writer.write_statement("a;");
+            // The buffer holds threshold + 4096 bytes, three of them used now.
+            const std::size_t bound = 16 + 4096 - 3 - less;
+            writer.write_statement_with(bound, [&](char* room) { return std::fill_n(room, bound, 'y'); });
+            writer.close();
+            const std::string end = ending == line_end::lf ? "\n" : "\r\n";
+            EXPECT_TRUE(file.content == "a;" + end + std::string(bound, 'y') + end) << "less " << less;
+        }
+    }
+}
+
 TEST(SqlFileWriter, StatementsLargerThanItsBufferArriveWhole) {
     // The buffer grows for a statement that does not fit, and again when widening its line
     // feeds to CR LF needs more room than the statement itself.

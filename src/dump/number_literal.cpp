@@ -1,9 +1,9 @@
 #include "dump/number_literal.h"
 
 #include <bit>
-#include <utility>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(_MSC_VER) && !defined(__clang__) && defined(_M_X64)
 #include <intrin.h>
@@ -173,7 +173,9 @@ decimal shortest_decimal(std::uint64_t bits) {
     const std::uint64_t vbr = round_to_odd(g[0], g[1], cbr << h);
     const std::uint64_t outside = c & 1;  // whether the interval leaves out its ends
     // The scaled value lies in [s, s + 1); the interval is narrower than 10, so it holds at
-    // most one multiple of ten: when it does, that one, one digit shorter than any other.
+    // most one multiple of ten: when it does, that one, one digit shorter than any other (for s
+    // of two digits or more, so that the multiple is not zero: only the smallest subnormals
+    // have fewer).
     const std::uint64_t s = vb >> 2;
     if (s >= 10) {
         const std::uint64_t down = s / 10 * 10, up = down + 10;

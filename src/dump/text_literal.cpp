@@ -138,22 +138,6 @@ constexpr std::size_t past_text(std::size_t group_start, std::size_t size) {
     return group_start - std::min(group_start, size);
 }
 
-// Copies `size` (1 to 15) bytes from `p` to `to` in at most two overlapping copies, without
-// reading past them.
-inline void copy_short(unsigned char* to, const unsigned char* p, std::size_t size) {
-    if (size >= 8) {
-        std::memcpy(to, p, 8);
-        std::memcpy(to + size - 8, p + size - 8, 8);
-    } else if (size >= 4) {
-        std::memcpy(to, p, 4);
-        std::memcpy(to + size - 4, p + size - 4, 4);
-    } else {
-        to[0] = p[0];
-        to[size / 2] = p[size / 2];
-        to[size - 1] = p[size - 1];
-    }
-}
-
 // Sixteen bytes of text, which of them need an escape (hits, and mask bit i for byte i) and
 // their low four bits, for the lookups.
 struct chunk_16 {
@@ -173,7 +157,7 @@ LITEDUMP_TARGET_SSSE3 inline chunk_16 scan_chunk_16(__m128i text) {
 LITEDUMP_TARGET_SSSE3 inline chunk_16 scan_16(const unsigned char* p) { return scan_chunk_16(load_16(p)); }
 
 // Writes the chunk to `q` with its escapes, by expansion; returns the new end of the output.
-// `size` (at most 16) is how many of its bytes are text, the rest spaces.
+// `size` (at most 16) is how many of its bytes are text; the mask has no bits for the rest.
 LITEDUMP_TARGET_SSSE3 inline char* expand_16(char* q, const chunk_16& chunk, std::size_t size) {
     const __m128i letters = _mm_xor_si128(
         chunk.text, _mm_and_si128(chunk.hits, _mm_shuffle_epi8(load_16(by_low_bits.to_letter), chunk.low)));
@@ -203,7 +187,7 @@ LITEDUMP_TARGET_SSSE3 inline char* expand_last_16(char* q, const chunk_16& chunk
 // The 16-byte expanding form, where the processor has SSSE3. Like the 64-byte form, it
 // decides per 64 bytes whether to expand, so that the branch is well predicted in text with
 // escapes every few dozen bytes as well as in text without; the chunks after those, and the
-// padded last one, are always expanded.
+// last bytes, are always expanded.
 LITEDUMP_TARGET_SSSE3 char* put_escaped_text_16_expanded(char* q, const unsigned char* const begin,
                                                         const unsigned char* const end) {
     const unsigned char* p = begin;
@@ -344,7 +328,7 @@ char* put_escaped_text_expanded(char* q, std::string_view text) {
 char* put_escaped_text_wide(char* q, std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
 #ifdef LITEDUMP_AVX2
-    // A short text is one or two chunks of sixteen bytes, quicker than padding a chunk of 64.
+    // A short text is one or two chunks of sixteen bytes, quicker than chunks of 32.
     if (text.size() >= short_text_size) return put_escaped_text_64(q, p, p + text.size());
     return put_escaped_text_16_expanded(q, p, p + text.size());
 #else

@@ -19,12 +19,6 @@ void sql_file_writer::grow(std::size_t needed) {
     capacity_ = capacity;
 }
 
-char* sql_file_writer::room_for(std::size_t bound) {
-    if (capacity_ - used_ < bound + 2) grow(used_ + bound + 2);
-    written_start_ = used_;
-    return buffer_.get() + used_;
-}
-
 char* sql_file_writer::room_for_part(std::size_t bound) {
     // The buffer goes to the file before a part that would take it past its threshold, so that
     // parts never make it grow, unless one alone is larger than the buffer.
@@ -32,10 +26,8 @@ char* sql_file_writer::room_for_part(std::size_t bound) {
     return room_for(bound);
 }
 
-void sql_file_writer::take_written(char* end) {
-    used_ = static_cast<std::size_t>(end - buffer_.get());
-    if (ending_ != line_end::crlf) return;
-    // Widen every line feed written to CR LF in place, moving bytes from the back.
+void sql_file_writer::widen_line_feeds() {
+    // Moving bytes from the back, with room for the line end after them.
     const auto line_feeds =
         static_cast<std::size_t>(std::count(buffer_.get() + written_start_, buffer_.get() + used_, '\n'));
     if (capacity_ - used_ < line_feeds + 2) grow(used_ + line_feeds + 2);
@@ -49,18 +41,6 @@ void sql_file_writer::take_written(char* end) {
         }
         used_ += line_feeds;
     }
-}
-
-// Needs two bytes of room.
-void sql_file_writer::put_line_end() {
-    if (ending_ == line_end::crlf) buffer_[used_++] = '\r';
-    buffer_[used_++] = '\n';
-    if (used_ >= flush_threshold_) flush();
-}
-
-void sql_file_writer::end_statement(char* end) {
-    take_written(end);
-    put_line_end();
 }
 
 // take_written left room for the line end.

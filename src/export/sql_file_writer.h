@@ -33,15 +33,6 @@ public:
     // at most `bound` bytes at `room`, straight into the writer's buffer, and returns its end.
     template <class Put>
     void write_statement_with(std::size_t bound, Put&& put) {
-        // The path of almost every row, inline: the buffer has room, and the line end is a line
-        // feed, with no line feeds in the statement to widen.
-        if (ending_ == line_end::lf && capacity_ - used_ >= bound + 2) [[likely]] {
-            char* const end = put(buffer_.get() + used_);
-            *end = '\n';
-            used_ = static_cast<std::size_t>(end + 1 - buffer_.get());
-            if (used_ >= flush_threshold_) flush();
-            return;
-        }
         end_statement(put(room_for(bound)));
     }
 
@@ -67,15 +58,33 @@ public:
 
 private:
     // Room for a statement of `bound` bytes and its line end; the buffer is not zeroed first,
-    // so a huge row's room costs no more memory than what is written into it.
-    char* room_for(std::size_t bound);
-    void end_statement(char* end);
+    // so a huge row's room costs no more memory than what is written into it. This and the
+    // members up to put_line_end are defined here, inline, since every row goes through them.
+    char* room_for(std::size_t bound) {
+        if (capacity_ - used_ < bound + 2) [[unlikely]] grow(used_ + bound + 2);
+        written_start_ = used_;
+        return buffer_.get() + used_;
+    }
+    void end_statement(char* end) {
+        take_written(end);
+        put_line_end();
+    }
     // Room for a part of `bound` bytes: writes out the buffer first rather than growing it.
     char* room_for_part(std::size_t bound);
     // Takes the bytes up to `end` as written, their line feeds widened for line_end::crlf, and
     // leaves room for a line end.
-    void take_written(char* end);
-    void put_line_end();
+    void take_written(char* end) {
+        used_ = static_cast<std::size_t>(end - buffer_.get());
+        if (ending_ == line_end::crlf) widen_line_feeds();
+    }
+    // Needs two bytes of room.
+    void put_line_end() {
+        if (ending_ == line_end::crlf) buffer_[used_++] = '\r';
+        buffer_[used_++] = '\n';
+        if (used_ >= flush_threshold_) flush();
+    }
+    // Every line feed written since written_start_ as CR LF, in place.
+    void widen_line_feeds();
     void grow(std::size_t needed);
     void flush();
 

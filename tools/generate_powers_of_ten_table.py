@@ -15,14 +15,10 @@ Usage: generate_powers_of_ten_table.py [--check] [OUTPUT]
        --check writes nothing and fails when OUTPUT differs from what it would write.
 """
 import fractions
-import pathlib
-import sys
 
-root = pathlib.Path(__file__).resolve().parent.parent
-arguments = sys.argv[1:]
-check = "--check" in arguments
-arguments = [a for a in arguments if a != "--check"]
-output = pathlib.Path(arguments[0] if arguments else root / "src/dump/powers_of_ten_table.cpp")
+from generated_file import command_line, root, write_or_check
+
+check, (output,) = command_line(root / "src/dump/powers_of_ten_table.cpp")
 
 K_MIN, K_MAX = -324, 292
 MASK_63 = (1 << 63) - 1
@@ -79,8 +75,4 @@ for k in range(K_MIN, K_MAX + 1):
 lines += ["};", "", "}  // namespace litedump::detail", ""]
 text = "\n".join(lines)
 
-if check:
-    if output.read_text(encoding="utf-8") != text:
-        sys.exit(f"{output} is not what {pathlib.Path(__file__).name} writes: run it")
-else:
-    output.write_text(text, encoding="utf-8")
+write_or_check(output, text, check, f"{K_MAX - K_MIN + 1} powers of ten", "the script itself")

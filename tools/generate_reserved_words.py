@@ -2,23 +2,19 @@
 """Generates src/dump/reserved_words_table.cpp: the words that are never written as bare names.
 
 Reads every data/reserved-words/*.txt (one list per server version, each naming its source)
-and writes their union, upper case, in byte order, for the binary search in identifier.cpp.
+and writes their union, upper case, in byte order, for the lookup in identifier.cpp.
 A line holds one word, then optionally a note; lines starting with # are comments.
 
 Usage: generate_reserved_words.py [--check] [DATA_DIR] [OUTPUT]
        defaults: data/reserved-words, src/dump/reserved_words_table.cpp
        --check writes nothing and fails when OUTPUT differs from what the data gives.
 """
-import pathlib
 import re
 import sys
 
-root = pathlib.Path(__file__).resolve().parent.parent
-arguments = sys.argv[1:]
-check = "--check" in arguments
-arguments = [a for a in arguments if a != "--check"]
-data = pathlib.Path(arguments[0] if arguments else root / "data/reserved-words")
-output = pathlib.Path(arguments[1] if len(arguments) > 1 else root / "src/dump/reserved_words_table.cpp")
+from generated_file import command_line, root, write_or_check
+
+check, (data, output) = command_line(root / "data/reserved-words", root / "src/dump/reserved_words_table.cpp")
 
 lists = sorted(data.glob("*.txt"))
 if not lists:
@@ -63,11 +59,4 @@ lines += [
 ]
 text = "\n".join(lines)
 
-if check:
-    current = output.read_text(encoding="utf-8") if output.exists() else ""
-    if current != text:
-        sys.exit(f"{output} is out of date with {data}: run tools/generate_reserved_words.py")
-    print(f"{output}: up to date, {len(words)} words from {len(lists)} lists")
-else:
-    output.write_text(text, encoding="utf-8")
-    print(f"{output}: {len(words)} words from {len(lists)} lists")
+write_or_check(output, text, check, f"{len(words)} words from {len(lists)} lists", data)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "plain_escape.h"
+#include "plain_real_layout.h"
 #include "random_bits.h"
 
 #include <charconv>
@@ -314,8 +315,8 @@ TEST(FormatValueLiteral, RealsReadBackExactlyAcrossMagnitudes) {
     }
 }
 
-// The literal of a finite double laid out from std::to_chars's shortest digits, by plain
-// string code: the oracle for the writer's own digits and layout.
+// The literal of a finite double laid out from std::to_chars's shortest digits: the oracle for
+// the writer's own digits and layout.
 std::string literal_from_to_chars(double value) {
     char scientific[40];
     const char* const end = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
@@ -326,12 +327,7 @@ std::string literal_from_to_chars(double value) {
         if (c >= '0' && c <= '9') digits.push_back(c);
     }
     const int exponent = std::atoi(std::string(form.substr(e + 1)).c_str());
-    const std::string sign = std::signbit(value) ? "-" : "";
-    if (exponent < -4 || exponent >= 16) return std::string(form);
-    if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-    const auto whole = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= whole) return sign + digits + std::string(whole - digits.size(), '0') + ".0";
-    return sign + digits.substr(0, whole) + "." + digits.substr(whole);
+    return testing_support::plain_real_literal(std::signbit(value), digits, exponent);
 }
 
 TEST(FormatValueLiteral, RealsTakeTheShortestNearestDigitsOfEveryKindOfDouble) {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "dump/value_literal.h"
+#include "plain_real_layout.h"
 
 namespace {
 
@@ -55,22 +56,8 @@ std::pair<std::string, int> shortest_digits(double magnitude) {
 std::string reference_real(double value) {
     if (std::isnan(value)) return "NULL";
     if (std::isinf(value)) return value < 0 ? "-3.4028234663852886e+38" : "3.4028234663852886e+38";
-    std::string out = std::signbit(value) ? "-" : "";
-    auto [digits, exponent] = shortest_digits(std::fabs(value));
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    if (exponent < -4 || exponent >= 16) {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        char tail[8];
-        std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        return out + tail;
-    }
-    if (exponent >= 0) {
-        const auto whole = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0') + ".0";
-        return out + digits.substr(0, whole) + "." + digits.substr(whole);
-    }
-    return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    const auto [digits, exponent] = shortest_digits(std::fabs(value));
+    return litedump::testing_support::plain_real_literal(std::signbit(value), digits, exponent);
 }
 
 }  // namespace

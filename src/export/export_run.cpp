@@ -1,12 +1,15 @@
 #include "export/export_run.h"
 
 #include <exception>
+#include <filesystem>
+#include <new>
 #include <vector>
 
 #include "dump/create_table.h"
 #include "dump/insert_data.h"
 #include "dump/message_text.h"
 #include "export/export_error.h"
+#include "export/interruption.h"
 #include "export/sql_file_writer.h"
 #include "export/sqlite_database.h"
 #include "export/table_reader.h"
@@ -31,33 +34,31 @@ constexpr std::string_view crlf_name_reason =
     "feed alone";
 
 // Replacing the script must never destroy the database: a link named like the script may lead
-// to the database or one of the library's files beside it.
-void refuse_database_file(const native_file& file, const std::string& output_path, const std::string& database_path) {
+// to the database or to one of the library's files beside it, wherever that is. `created` says
+// that the script did not exist before it was opened: a file that it then shares with the
+// library is one that opening it made, and it goes again.
+void refuse_library_file(const native_file& file, bool created, const std::string& output_path,
+                         const sqlite_connection& conn_sqlite) {
     const file_identity script = file.identity();
-    for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
-        const std::string path = database_path + suffix;
-        if (identity_of(path) == script) {
-            throw export_error("cannot write " + output_path + ": it is the same file as " + path +
-                               "; nothing was changed");
+    for (const std::string& path : conn_sqlite.library_files()) {
+        if (identity_of(path) != script) continue;
+        if (created) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
         }
+        throw export_error("cannot write " + output_path + ": it is the same file as " + path + "; nothing was changed");
     }
 }
 
-void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, const std::string& table_name,
-                  sql_file_writer& output) {
-    table_row_reader cur_sqlite(conn_sqlite, encoding, table_name);
-    // The column list comes with the row statement, so that rows can be written as they are read.
-    const std::vector<column_info>& table_columns = cur_sqlite.columns();
-    for (const column_info& column : table_columns) {
-        if (has_carriage_return_line_feed(column.column_name)) {
-            throw export_error(table_context(conn_sqlite, table_name,
-                                             "column " + quote_for_message(column.column_name) + ": " +
-                                                 std::string(crlf_name_reason)));
-        }
-    }
-    output.write_statement(build_create_table_sql(table_name, table_columns));
+void export_rows(const sqlite_connection& conn_sqlite, const std::string& table_name, table_row_reader& cur_sqlite,
+                 sql_file_writer& output) {
     const std::string statement_prefix = insert_statement_prefix(table_name);
-    while (cur_sqlite.read_next()) {
+    do {
+        if (interrupted()) [[unlikely]] {
+            throw export_error(table_context(conn_sqlite, table_name,
+                                             "interrupted by " + interruption_name() + " at row " +
+                                                 std::to_string(cur_sqlite.row_number())));
+        }
         // Each row statement is built straight into the output buffer; a huge one in parts.
         const row& values = cur_sqlite.values();
         const std::size_t bound = insert_data_bound(statement_prefix, values.size(), cur_sqlite.value_bytes());
@@ -70,13 +71,36 @@ void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, 
         put_insert_data_in_parts(statement_prefix, values, insert_data_piece_size,
                                  [&](std::size_t part_bound, auto&& put) { output.append_part(part_bound, put); });
         output.end_statement_in_parts();
+    } while (cur_sqlite.read_next());
+}
+
+void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, const std::string& table_name,
+                  sql_file_writer& output) {
+    table_row_reader cur_sqlite(conn_sqlite, encoding, table_name);
+    try {
+        // The column list comes with the row statement, so that rows can be written as they are
+        // read, and is known once its first step has run it on the schema as it is now.
+        const bool has_rows = cur_sqlite.read_next();
+        const std::vector<column_info>& table_columns = cur_sqlite.columns();
+        for (const column_info& column : table_columns) {
+            if (has_carriage_return_line_feed(column.column_name)) {
+                throw export_error(table_context(conn_sqlite, table_name,
+                                                 "column " + quote_for_message(column.column_name) + ": " +
+                                                     std::string(crlf_name_reason)));
+            }
+        }
+        output.write_statement(build_create_table_sql(table_name, table_columns));
+        if (has_rows) export_rows(conn_sqlite, table_name, cur_sqlite, output);
+    } catch (const std::bad_alloc&) {
+        throw export_error(table_context(conn_sqlite, table_name,
+                                         "row " + std::to_string(cur_sqlite.row_number()) + ": out of memory"));
     }
 }
 
 }  // namespace
 
 void export_database(const std::string& database_path, const std::string& output_path, line_end ending) {
-    require_database_header(database_path);
+    check_database_file(database_path);
     sqlite_connection conn_sqlite(database_path, busy_timeout_ms);
     const text_encoding encoding = read_text_encoding(conn_sqlite);
     const std::vector<std::string> table_names = read_table_names(conn_sqlite, encoding);
@@ -85,9 +109,12 @@ void export_database(const std::string& database_path, const std::string& output
             throw export_error(table_context(conn_sqlite, table_name, std::string(crlf_name_reason)));
         }
     }
+    if (interrupted()) throw export_error(conn_sqlite.path() + ": interrupted by " + interruption_name() +
+                                          " before " + output_path + " was touched");
 
+    const bool script_existed = identity_of(output_path).has_value();
     native_file file(output_path);
-    refuse_database_file(file, output_path, database_path);
+    refuse_library_file(file, !script_existed, output_path, conn_sqlite);
     file.empty();
     sql_file_writer output(file, ending);
     try {

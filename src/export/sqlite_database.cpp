@@ -7,13 +7,16 @@
 #include <fstream>
 
 #include "export/export_error.h"
+#include "export/system_error.h"
 
 namespace litedump {
+
+namespace fs = std::filesystem;
 
 namespace {
 bool exists(const std::string& path) {
     std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
+    return fs::exists(path, ignored);
 }
 
 // The run has one thread: the library's own locks around its allocator, page cache and
@@ -36,7 +39,7 @@ sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_m
                                    nullptr);
     // The library may hand back a handle even when opening failed; it must still be closed.
     const auto fail = [&](int code) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+        const std::string message = db_ ? library_message(db_) : sqlite3_errstr(code);
         sqlite3_close(db_);
         db_ = nullptr;
         throw export_error("cannot open " + path + ": " + message);
@@ -49,19 +52,88 @@ sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_m
     sqlite3_busy_timeout(db_, busy_timeout_ms);
 }
 
-void require_database_header(const std::string& path) {
-    // The library takes a file too short to hold a header (one byte, say) for an empty
-    // database; only an empty file is one. A device or pipe is left for the library to judge.
+namespace {
+std::string_view kind_of_file(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::directory:
+            return "a folder";
+        case fs::file_type::character:
+            return "a character device";
+        case fs::file_type::block:
+            return "a block device";
+        case fs::file_type::fifo:
+            return "a pipe";
+        case fs::file_type::socket:
+            return "a socket";
+        default:
+            return "not a regular file";
+    }
+}
+
+// Fails when a log that is not empty lies beside the database at `path`, which `state`
+// ("does not exist", "is empty") says is no database yet. The library keeps its logs beside
+// the name it opens with links resolved; the name as given is checked too.
+void require_no_log_beside(const std::string& path, std::string_view state) {
+    std::vector<std::string> names = {path};
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::is_regular_file(status)) return;
-    if (std::filesystem::file_size(path, error) == 0 || error) return;
+    const fs::path resolved = fs::canonical(path, error);
+    if (!error && resolved.string() != path) names.push_back(resolved.string());
+    for (const std::string& name : names) {
+        for (const char* suffix : {"-wal", "-journal"}) {
+            const std::string log = name + suffix;
+            const std::uintmax_t size = fs::file_size(log, error);
+            if (error || size == 0) continue;
+            throw export_error("cannot export " + path + ": it " + std::string(state) + ", but " + log + " beside it holds " +
+                               std::to_string(size) + " bytes of the database's changes, which opening it would delete; "
+                               "nothing was changed");
+        }
+    }
+}
+}  // namespace
+
+void check_database_file(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);  // links followed
+    if (status.type() == fs::file_type::not_found) {
+        require_no_log_beside(path, "does not exist");
+        return;
+    }
+    if (error) return;  // the library says why it cannot be opened
+    if (!fs::is_regular_file(status)) {
+        throw export_error("cannot export " + path + ": it is " + std::string(kind_of_file(status.type())) +
+                           ", not a database file; nothing was changed");
+    }
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error) return;
+    if (size == 0) {
+        require_no_log_beside(path, "is empty");
+        return;
+    }
+    // The library takes a file too short to hold a header (one byte, say) for an empty
+    // database; only an empty file is one.
     static constexpr char magic[] = "SQLite format 3";  // with its NUL, the file's first 16 bytes
     char header[sizeof magic] = {};
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    if (!file) return;  // the library says why it cannot be opened
+    std::ifstream file(fs::path(path), std::ios::binary);
+    if (!file) return;
     file.read(header, sizeof header);
     if (std::memcmp(header, magic, sizeof magic) != 0) throw export_error(path + ": file is not a database");
+}
+
+std::string library_message(sqlite3* db) {
+    std::string message = sqlite3_errmsg(db);
+    // The library keeps the system's error number only for failures of its own file calls.
+    const int primary = sqlite3_errcode(db) & 0xFF;
+    const int system_code = sqlite3_system_errno(db);
+    if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && system_code != 0) {
+        message += " (" + system_error_text(system_code) + ")";
+    }
+    return message;
+}
+
+std::vector<std::string> sqlite_connection::library_files() const {
+    const char* const database = sqlite3_db_filename(db_, "main");
+    if (database == nullptr || *database == '\0') return {};
+    return {database, sqlite3_filename_journal(database), sqlite3_filename_wal(database), std::string(database) + "-shm"};
 }
 
 sqlite_connection::~sqlite_connection() {
@@ -83,7 +155,7 @@ void sqlite_connection::close() {
     if (db_ == nullptr) return;
     let_library_remove_its_own_log();
     if (sqlite3_close(db_) != SQLITE_OK) {
-        throw export_error("cannot close " + path_ + ": " + sqlite3_errmsg(db_));
+        throw export_error("cannot close " + path_ + ": " + library_message(db_));
     }
     db_ = nullptr;
 }
@@ -111,7 +183,7 @@ bool sqlite_statement::step() {
 void sqlite_statement::fail(std::string_view what) const {
     std::string message = context_();
     message.append(": ");
-    message.append(what.empty() ? std::string_view(sqlite3_errmsg(db_)) : what);
+    message.append(what.empty() ? library_message(db_) : std::string(what));
     throw export_error(message);
 }
 

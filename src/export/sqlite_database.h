@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The library's handles, declared so that users of this header need not include the library's.
 struct sqlite3;
@@ -26,6 +27,11 @@ public:
     sqlite3* handle() const { return db_; }
     const std::string& path() const { return path_; }
 
+    // The files the library uses for this database, by the names it gives them (on POSIX
+    // systems with links resolved, so beside the file a linked name leads to): the database,
+    // its rollback journal, its write-ahead log and the log's index. None need exist.
+    std::vector<std::string> library_files() const;
+
     // Closes now, reporting a failure; every statement must have been finalized.
     void close();
 
@@ -37,9 +43,18 @@ private:
     bool log_existed_;  // the database's -wal file was there before the connection opened
 };
 
-// Fails with "file is not a database" when the file at `path` is not empty and does not start
-// with the SQLite header. A missing file passes: opening creates it.
-void require_database_header(const std::string& path);
+// Checks the file at `path` before the library opens it, since opening can change what is
+// there. Fails when it exists but is not a regular file (links followed: a device, a pipe, a
+// folder), when it is not empty and does not start with the SQLite header, and when it is
+// missing or empty while a write-ahead log or rollback journal that is not empty lies beside
+// it: the library would take the database for a new one and delete that log, the only copy of
+// what it holds. A missing file passes: opening creates it.
+void check_database_file(const std::string& path);
+
+// The library's message for the last failure on `db`, followed by the operating system's own
+// reason in parentheses when the failure was the system's ("disk I/O error (Read-only file
+// system)"), so that the report says what to mend.
+std::string library_message(sqlite3* db);
 
 // Owns one prepared statement: the cursor through which a query's result is read.
 // Failures throw export_error as "<context>: <library message>".

@@ -117,7 +117,9 @@ table_row_reader::table_row_reader(const sqlite_connection& connection, text_enc
       table_name_(table_name),
       cursor_(connection, select_all_sql(table_name),
               [this] { return table_context(connection_, table_name_, "cannot read its rows"); }),
-      encoding_(encoding) {
+      encoding_(encoding) {}
+
+void table_row_reader::take_columns() {
     // The row statement names its own columns, with the declared type of each: one query
     // per table instead of a second one for the column list, which would cost the library
     // another lock, unlock and check of the file. Selecting all columns includes generated
@@ -127,12 +129,12 @@ table_row_reader::table_row_reader(const sqlite_connection& connection, text_enc
     columns_.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const char* name = sqlite3_column_name(stmt, i);
-        if (name == nullptr) cursor_.fail();  // only when out of memory
+        if (name == nullptr) cursor_.fail(out_of_memory);
         const char* type = sqlite3_column_decltype(stmt, i);
         column_info& column = columns_.emplace_back(column_info{name, type ? type : ""});
         // The library hands names and types out as UTF-8, whatever the database's encoding.
         const auto fail_column = [&](const std::string& what, std::string_view text) {
-            throw export_error(table_context(connection, table_name,
+            throw export_error(table_context(connection_, table_name_,
                                              "cannot read its column list: " +
                                                  invalid_text_reason(what, text_encoding::utf8, text)));
         };
@@ -200,7 +202,15 @@ std::size_t read_values(const sqlite_statement& cursor, std::uint64_t row_number
 }  // namespace
 
 bool table_row_reader::read_next() {
-    if (!cursor_.step()) return false;
+    const int rc = sqlite3_step(cursor_.handle());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) [[unlikely]] {
+        cursor_.fail("row " + std::to_string(row_number_ + 1) + ": " + library_message(connection_.handle()));
+    }
+    if (!started_) [[unlikely]] {
+        started_ = true;
+        take_columns();
+    }
+    if (rc == SQLITE_DONE) return false;
     ++row_number_;
     switch (encoding_) {
         case text_encoding::utf8:

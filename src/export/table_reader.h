@@ -30,20 +30,28 @@ public:
     // `table_name` must stay valid while the reader is used: a failure names the table.
     table_row_reader(const sqlite_connection& connection, text_encoding encoding, std::string_view table_name);
 
-    // The columns that the rows hold values for, in order, with their declared types:
-    // generated columns included, the hidden columns of a virtual table left out.
-    const std::vector<column_info>& columns() const { return columns_; }
-
     // Steps to the next row; false when there is none. Text that is not valid in the
     // database's encoding fails.
     bool read_next();
+
+    // The columns that the rows hold values for, in order, with their declared types:
+    // generated columns included, the hidden columns of a virtual table left out. Known from
+    // the first read_next on: the library prepares the query again at its first step when
+    // another process has changed the schema since it was prepared, so only the columns of
+    // the query as it runs then describe the values.
+    const std::vector<column_info>& columns() const { return columns_; }
+
     // The row read last. Its text and bytes view the library's memory and stay valid until
     // the next call of read_next.
     const row& values() const { return values_; }
     // How many bytes the texts and bytes values of that row hold together.
     std::size_t value_bytes() const { return value_bytes_; }
+    // Which row that is, counting from 1; 0 before the first.
+    std::uint64_t row_number() const { return row_number_; }
 
 private:
+    void take_columns();
+
     // Where the rows come from, for the context of a failure, which is made only then; the
     // caller keeps the name alive while it reads. Before the cursor, which may fail at once.
     const sqlite_connection& connection_;
@@ -54,6 +62,7 @@ private:
     row values_;
     std::size_t value_bytes_ = 0;
     std::uint64_t row_number_ = 0;
+    bool started_ = false;
 };
 
 }  // namespace litedump

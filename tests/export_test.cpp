@@ -3,7 +3,10 @@
 // they run on POSIX hosts; LITEDUMP_COMMAND runs another build instead (for instance the
 // Windows one under Wine), and LITEDUMP_WINDOWS=1 expects that build's CR LF line ends.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,9 +67,9 @@ struct run_result {
 };
 
 // Runs the program in `dir` with `arguments`, after the shell commands in `setup`.
-run_result run_litedump(const temp_dir& dir, const std::string& arguments = "", const std::string& setup = "") {
-    const std::string capture = dir.path().string() + ".capture";
-    const std::string command = setup + "cd '" + dir.path().string() + "' && " + program_command() + " " +
+run_result run_litedump(const fs::path& dir, const std::string& arguments = "", const std::string& setup = "") {
+    const std::string capture = dir.string() + ".capture";
+    const std::string command = setup + "cd '" + dir.string() + "' && " + program_command() + " " +
                                 arguments + " >'" + capture + ".out' 2>'" + capture + ".err' </dev/null";
     const int raw = std::system(command.c_str());
     run_result result;
@@ -76,6 +79,10 @@ run_result run_litedump(const temp_dir& dir, const std::string& arguments = "", 
     fs::remove(capture + ".out");
     fs::remove(capture + ".err");
     return result;
+}
+
+run_result run_litedump(const temp_dir& dir, const std::string& arguments = "", const std::string& setup = "") {
+    return run_litedump(dir.path(), arguments, setup);
 }
 
 void expect_success(const run_result& result) {
@@ -197,6 +204,12 @@ TEST(Export, WritesEachDatabaseAsExpected) {
          "INSERT INTO h VALUES (4, '" + repeated("cd", 300000) + "', NULL);\n"
          "CREATE TABLE z (x VARCHAR(255));\n"
          "INSERT INTO z VALUES (3);\n"},
+        {"rows mixing long texts and blobs of other sizes, each built whole, several to a buffer",
+         "CREATE TABLE m (b BLOB, t TEXT);"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5)"
+         " INSERT INTO m SELECT zeroblob(100000), printf('%.99999c', 'x') FROM n;",
+         "CREATE TABLE m (b BLOB, t TEXT);\n" +
+             repeated("INSERT INTO m VALUES (X'" + repeated("00", 100000) + "', '" + std::string(99999, 'x') + "');\n", 5)},
         {"UTF-16 database text arrives as UTF-8",
          "PRAGMA encoding = 'UTF-16le';"
          "CREATE TABLE \"caf\xC3\xA9\" (\"\xC3\xB1\" TEXT);"
@@ -323,9 +336,10 @@ TEST(ExportFailure, WriteFailurePartWayCutsBackToTheLastCompleteTable) {
     ASSERT_GT(second_starts, 2u << 20);
     ASSERT_GT(whole.size(), 4u << 20);
 
-    // The shell ignores SIGXFSZ, so the program sees the failing write as an error (EFBIG).
+    // The limit's signal, SIGXFSZ, would kill the program part-way through a statement: it
+    // ignores the signal and sees the failing write as an error (EFBIG) instead.
     // POSIX counts ulimit -f in blocks of 512 bytes: 8192 of them are 4 MiB.
-    const run_result result = run_litedump(dir, "", "trap '' XFSZ; ulimit -f 8192; ");
+    const run_result result = run_litedump(dir, "", "ulimit -f 8192; ");
     expect_failure(result, {"cannot write output.sql", "File too large"});
     const std::string left = read_file(dir / "output.sql");
     EXPECT_EQ(left.size(), second_starts);
@@ -710,6 +724,271 @@ TEST(ExportLock, LongLockFailsAfterTheBusyTimeout) {
     EXPECT_GE(waited, std::chrono::milliseconds(4500));
     EXPECT_LT(waited, std::chrono::seconds(30));
     EXPECT_FALSE(fs::exists(dir / "output.sql"));
+}
+
+
+// A database in `dir`/real, reached from `dir`/run through a symbolic link named 111.db, and a
+// script linked to one of the files the library keeps beside the database it opens: beside the
+// link's target, not beside the link.
+TEST(ExportFailure, ScriptLinkedToTheFilesBesideALinkedDatabaseDestroysNothing) {
+    if (windows_target()) GTEST_SKIP() << "the library keeps its files beside the link itself there";
+    struct linked_case {
+        const char* name;
+        bool wal;            // a WAL database with rows only in its -wal, or a rollback one
+        const char* target;  // the script's link, in real/
+    } const cases[] = {
+        {"the -wal, holding rows that are nowhere else", true, "111.db-wal"},
+        {"the -shm, the -wal's index", true, "111.db-shm"},
+        {"the -journal, which is not there yet", false, "111.db-journal"},
+    };
+    for (const linked_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        fs::create_directory(dir / "real");
+        fs::create_directory(dir / "run");
+        const std::string sql = "CREATE TABLE t (x); INSERT INTO t VALUES ('kept');";
+        if (c.wal) {
+            make_wal_database(dir / "real/111.db", sql);
+        } else {
+            run_sql(dir / "real/111.db", sql);
+        }
+        fs::create_symlink("../real/111.db", dir / "run/111.db");
+        fs::create_symlink(std::string("../real/") + c.target, dir / "run/output.sql");
+        const std::optional<std::string> database = bytes_of(dir / "real/111.db"), log = bytes_of(dir / "real/111.db-wal");
+        expect_failure(run_litedump(dir / "run"), {"output.sql", "same file as", c.target, "nothing was changed"});
+        EXPECT_TRUE(bytes_of(dir / "real/111.db") == database) << "the database file changed";
+        EXPECT_TRUE(bytes_of(dir / "real/111.db-wal") == log) << "the -wal changed";
+        EXPECT_FALSE(fs::exists(dir / "real/111.db-journal")) << "a journal was left beside the database";
+        // Nothing was lost: with the script's link gone, the rows arrive.
+        fs::remove(dir / "run/output.sql");
+        expect_success(run_litedump(dir / "run"));
+        EXPECT_EQ(read_file(dir / "run/output.sql"), lines("CREATE TABLE t (x VARCHAR(255));\nINSERT INTO t VALUES ('kept');\n"));
+    }
+}
+
+TEST(ExportFailure, DatabaseThatIsNotARegularFileFailsBeforeTheScriptIsTouched) {
+    struct special_case {
+        const char* name;
+        const char* kind;  // as the report names it
+        bool posix_only;
+        void (*make)(const fs::path& path);
+    } const cases[] = {
+        {"a link to /dev/zero", "a character device", true, [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a link to /dev/urandom", "a character device", true,
+         [](const fs::path& p) { fs::create_symlink("/dev/urandom", p); }},
+        {"a named pipe", "a pipe", true, [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a folder", "a folder", false, [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const special_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.posix_only && windows_target()) continue;
+        temp_dir dir;
+        c.make(dir / "111.db");
+        write_file(dir / "output.sql", "old");
+        expect_failure(run_litedump(dir), {"111.db", c.kind, "not a database file"});
+        EXPECT_EQ(read_file(dir / "output.sql"), "old");
+    }
+}
+
+// The library takes a missing or empty database file for a new database, and deletes the log
+// it finds beside it: here the only copy of the rows.
+TEST(ExportFailure, MissingOrEmptyDatabaseBesideALogChangesNothing) {
+    temp_dir source;
+    make_wal_database(source / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES ('only in the log');");
+    const std::string wal = read_file(source / "111.db-wal");
+    // A rollback journal's header and a page, as a writer that crashed mid-transaction leaves it.
+    const std::string journal = "\xD9\xD5\x05\xF9\x20\xA1\x63\xD7" + std::string(1024, '\x5A');
+    struct log_case {
+        const char* name;
+        bool database_empty;  // an empty 111.db, or none
+        const char* log;
+        const std::string& content;
+    } const cases[] = {
+        {"an empty database beside its -wal", true, "111.db-wal", wal},
+        {"no database beside a -wal", false, "111.db-wal", wal},
+        {"an empty database beside a hot -journal", true, "111.db-journal", journal},
+        {"no database beside a hot -journal", false, "111.db-journal", journal},
+    };
+    for (const log_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        if (c.database_empty) write_file(dir / "111.db", "");
+        write_file(dir / c.log, c.content);
+        expect_failure(run_litedump(dir), {"111.db", c.database_empty ? "is empty" : "does not exist", c.log,
+                                           std::to_string(c.content.size()) + " bytes", "nothing was changed"});
+        EXPECT_EQ(bytes_of(dir / c.log), std::optional<std::string>(c.content)) << "the log changed or went";
+        EXPECT_EQ(fs::exists(dir / "111.db"), c.database_empty);
+        EXPECT_FALSE(fs::exists(dir / "output.sql"));
+    }
+}
+
+TEST(ExportFailure, ReportCarriesTheSystemsReasonForAFileTheLibraryCannotOpen) {
+    temp_dir dir;
+    make_wal_database(dir / "111.db", "CREATE TABLE t (x);", false);
+    fs::create_directory(dir / "111.db-wal");
+    const run_result result = run_litedump(dir);
+    expect_failure(result, {"111.db", "unable to open database file ("});
+    if (!windows_target()) {
+        EXPECT_NE(result.err.find("(Is a directory)"), std::string::npos) << result.err;
+    }
+}
+
+TEST(ExportFailure, BadValueAfterTheScriptWentToTheFileKeepsTheTablesBeforeIt) {
+    temp_dir dir;
+    // The first table, about 2.5 MB, goes to the file before the failing one begins: the cut
+    // back then keeps what is on the file and drops the start of the failing table from the buffer.
+    run_sql(dir / "111.db",
+            "CREATE TABLE first (x TEXT);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)"
+            " INSERT INTO first SELECT printf('%030d', i) FROM n;"
+            "CREATE TABLE second (x TEXT); INSERT INTO second VALUES ('fine'), (CAST(X'41FF' AS TEXT));");
+    std::string expected = "CREATE TABLE first (x TEXT);\n";
+    for (int i = 1; i <= 40000; ++i) {
+        char row[80];
+        std::snprintf(row, sizeof row, "INSERT INTO first VALUES ('%030d');\n", i);
+        expected += row;
+    }
+    expect_failure(run_litedump(dir), {"table \"second\"", "row 2", "not valid UTF-8"});
+    const std::string left = read_file(dir / "output.sql");
+    EXPECT_EQ(left.size(), lines(expected).size());
+    EXPECT_TRUE(left == lines(expected)) << "the script is not the first table, whole";
+}
+
+// The program started in `dir` by fork and exec, so that the test can signal it.
+class running_program {
+public:
+    // Its standard error goes to `stderr_fd` when given, otherwise to a file that err() reads.
+    // `ignored` is a signal it starts with ignored, as nohup starts a program with SIGHUP.
+    explicit running_program(const fs::path& dir, int stderr_fd = -1, int ignored = 0) : err_(dir.string() + ".err") {
+        std::string command = "cd '" + dir.string() + "' && exec " + program_command();
+        if (stderr_fd < 0) command += " 2>'" + err_ + "'";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (stderr_fd >= 0) ::dup2(stderr_fd, 2);
+            if (ignored != 0) ::signal(ignored, SIG_IGN);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid_ < 0) throw std::runtime_error("cannot fork");
+    }
+    ~running_program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        fs::remove(err_);
+    }
+    pid_t pid() const { return pid_; }
+    // Waits for the program to end; its wait status.
+    int wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+    std::string err() const { return read_file(err_); }
+
+private:
+    pid_t pid_ = -1;
+    std::string err_;
+};
+
+TEST(ExportInterrupted, EachRequestToStopEndsTheRunWithWholeTablesAndAReport) {
+    if (windows_target()) GTEST_SKIP() << "POSIX signals";
+    temp_dir source;
+    // About 37 MB of statements in the second table: far more than is written between the
+    // moment the test sees its start and the moment it stops the program.
+    run_sql(source / "111.db",
+            "CREATE TABLE first (x TEXT); INSERT INTO first VALUES ('kept');"
+            "CREATE TABLE second (a INTEGER, b INTEGER, c INTEGER, d INTEGER);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)"
+            " INSERT INTO second SELECT i, i * 2, i * 3, i * 4 FROM n;"
+            "CREATE TABLE third (x); INSERT INTO third VALUES (1);");
+    const std::string first_table = lines("CREATE TABLE first (x TEXT);\nINSERT INTO first VALUES ('kept');\n");
+    struct signal_case {
+        int signal_number;
+        const char* name;
+        bool ignored;  // the program was started with the signal ignored, and must go on
+    } const cases[] = {
+        {SIGINT, "SIGINT", false}, {SIGTERM, "SIGTERM", false}, {SIGHUP, "SIGHUP", false}, {SIGHUP, "SIGHUP", true}};
+    for (const signal_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << (c.ignored ? ", ignored" : ""));
+        temp_dir dir;
+        fs::copy_file(source / "111.db", dir / "111.db");
+        running_program program(dir.path(), -1, c.ignored ? c.signal_number : 0);
+        // Once the second table has begun to reach the file, the program is stopped, sent the
+        // request, and let go on: it sees the request at its next row.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code error;
+        while (fs::file_size(dir / "output.sql", error) < (2u << 20) || error) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the script never grew";
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
+        ASSERT_EQ(::kill(program.pid(), c.signal_number), 0);
+        ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
+        const int status = program.wait();
+        if (c.ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+            EXPECT_EQ(program.err(), "");
+            const std::string script = read_file(dir / "output.sql");
+            const std::string end = "CREATE TABLE third (x VARCHAR(255));\nINSERT INTO third VALUES (1);\n";
+            EXPECT_TRUE(script.size() > end.size() && script.compare(script.size() - end.size(), end.size(), end) == 0)
+                << "the script does not end with the last table";
+            continue;
+        }
+        // Ended by the same signal, after the report, so that a calling shell knows.
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << "wait status " << status;
+        const std::string err = program.err();
+        EXPECT_EQ(err.rfind("litedump: 111.db: table \"second\": interrupted by " + std::string(c.name) + " at row ", 0), 0u)
+            << err;
+        EXPECT_EQ(read_file(dir / "output.sql"), first_table);
+    }
+}
+
+TEST(ExportFailure, ClosedPipeForTheReportEndsWithStatusOne) {
+    if (windows_target()) GTEST_SKIP() << "POSIX pipes and signals";
+    temp_dir dir;
+    write_file(dir / "111.db", "not a database at all");
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::close(pipe_ends[0]);  // nobody reads the report
+    running_program program(dir.path(), pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    const int status = program.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+}
+
+TEST(ExportFailure, OutOfMemoryIsReportedWithItsContextAndKeepsWholeTables) {
+#if LITEDUMP_PROGRAM_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own memory does not fit an address space limit";
+#endif
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "an emulator's memory is not the program's";
+    temp_dir dir;
+    run_sql(dir / "111.db",
+            "CREATE TABLE first (x); INSERT INTO first VALUES (1);"
+            "CREATE TABLE huge (b BLOB); INSERT INTO huge VALUES (zeroblob(300000000));"
+            "CREATE TABLE last (x); INSERT INTO last VALUES (2);");
+    const std::string first_table = "CREATE TABLE first (x VARCHAR(255));\nINSERT INTO first VALUES (1);\n";
+    // Address space limits in KiB, from about what the program needs to start to room for all
+    // but the 300 MB value: memory runs out at each step of the run, the program's own
+    // allocations and the library's.
+    for (const int limit : {7000, 7500, 8000, 8500, 9000, 10000, 12000, 16000, 50000, 200000}) {
+        SCOPED_TRACE(limit);
+        write_file(dir / "output.sql", "previous");
+        const run_result result = run_litedump(dir, "", "ulimit -v " + std::to_string(limit) + "; ");
+        if (result.status == 127) continue;  // too little for the loader to start it
+        expect_failure(result, {"out of memory"});
+        EXPECT_EQ(result.err.find("bad_alloc"), std::string::npos) << result.err;
+        const std::string left = read_file(dir / "output.sql");
+        EXPECT_TRUE(left == "previous" || left == "" || left == first_table) << "not whole tables: " << left;
+        if (limit >= 16000) {
+            EXPECT_NE(result.err.find("111.db: table \"huge\": cannot read its rows: row 1: out of memory"),
+                      std::string::npos) << result.err;
+            EXPECT_EQ(left, first_table);
+        }
+    }
 }
 
 }  // namespace

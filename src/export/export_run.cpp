@@ -115,8 +115,9 @@ void export_database(const std::string& database_path, const std::string& output
     const bool script_existed = identity_of(output_path).has_value();
     native_file file(output_path);
     refuse_library_file(file, !script_existed, output_path, conn_sqlite);
-    file.empty();
+    // The writer's buffer before the file is emptied: without memory for it, the old script stays.
     sql_file_writer output(file, ending);
+    file.empty();
     try {
         for (const std::string& table_name : table_names) {
             export_table(conn_sqlite, encoding, table_name, output);

@@ -895,7 +895,8 @@ private:
 };
 
 TEST(ExportInterrupted, EachRequestToStopEndsTheRunWithWholeTablesAndAReport) {
-    if (windows_target()) GTEST_SKIP() << "POSIX signals";
+    // Under Wine a SIGINT to the program is the console's Ctrl+C event, which a Windows
+    // program gets on a thread of its own and which ends it with status 1.
     temp_dir source;
     // About 37 MB of statements in the second table: far more than is written between the
     // moment the test sees its start and the moment it stops the program.
@@ -914,6 +915,7 @@ TEST(ExportInterrupted, EachRequestToStopEndsTheRunWithWholeTablesAndAReport) {
         {SIGINT, "SIGINT", false}, {SIGTERM, "SIGTERM", false}, {SIGHUP, "SIGHUP", false}, {SIGHUP, "SIGHUP", true}};
     for (const signal_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << (c.ignored ? ", ignored" : ""));
+        if (windows_target() && (c.signal_number != SIGINT || c.ignored)) continue;
         temp_dir dir;
         fs::copy_file(source / "111.db", dir / "111.db");
         running_program program(dir.path(), -1, c.ignored ? c.signal_number : 0);
@@ -933,16 +935,22 @@ TEST(ExportInterrupted, EachRequestToStopEndsTheRunWithWholeTablesAndAReport) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
             EXPECT_EQ(program.err(), "");
             const std::string script = read_file(dir / "output.sql");
-            const std::string end = "CREATE TABLE third (x VARCHAR(255));\nINSERT INTO third VALUES (1);\n";
+            const std::string end = lines("CREATE TABLE third (x VARCHAR(255));\nINSERT INTO third VALUES (1);\n");
             EXPECT_TRUE(script.size() > end.size() && script.compare(script.size() - end.size(), end.size(), end) == 0)
                 << "the script does not end with the last table";
             continue;
         }
-        // Ended by the same signal, after the report, so that a calling shell knows.
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << "wait status " << status;
         const std::string err = program.err();
-        EXPECT_EQ(err.rfind("litedump: 111.db: table \"second\": interrupted by " + std::string(c.name) + " at row ", 0), 0u)
-            << err;
+        if (windows_target()) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+            EXPECT_EQ(err.rfind("litedump: 111.db: table \"second\": interrupted by Ctrl+C at row ", 0), 0u) << err;
+        } else {
+            // Ended by the same signal, after the report, so that a calling shell knows.
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << "wait status " << status;
+            EXPECT_EQ(err.rfind("litedump: 111.db: table \"second\": interrupted by " + std::string(c.name) + " at row ", 0),
+                      0u)
+                << err;
+        }
         EXPECT_EQ(read_file(dir / "output.sql"), first_table);
     }
 }

@@ -1,8 +1,8 @@
 # make run [DIR=path]  builds litedump and exports DIR/111.db into DIR/output.sql;
 #                      without DIR, exports the sample database built from example/sample.sql.
 # make check           builds and runs the unit and end-to-end tests only, in seconds.
-# make test            builds and runs every test, in a normal build and with sanitizers (both
-#                      with warnings as errors), then the end-to-end tests on the Windows build
+# make test            builds and runs every test, in a normal build, with sanitizers and linked
+#                      against the system's SQLite (all with warnings as errors), then the end-to-end tests on the Windows build
 #                      under Wine, the unit and end-to-end tests on aarch64 and s390x builds
 #                      under qemu (each when its cross tools can be installed), every fuzz
 #                      target briefly, and the packages (see make package).
@@ -12,8 +12,12 @@ EXAMPLE_DIR := build/example
 
 .PHONY: run test test-windows test-cross test-fuzz check build clean
 
+# SQLite is compiled in from the single-file source, made once from Debian's source package.
+SQLITE_SOURCE := tools/sqlite-amalgamation.sh >/dev/null
+
 build:
 	tools/install-deps.sh run
+	$(SQLITE_SOURCE)
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS) --target litedump
 
@@ -32,12 +36,16 @@ endif
 
 test:
 	tools/install-deps.sh test
+	$(SQLITE_SOURCE)
 	cmake --preset strict
 	cmake --build --preset strict -j $(JOBS)
 	ctest --preset strict -j $(JOBS)
 	cmake --preset sanitizers-strict
 	cmake --build --preset sanitizers-strict -j $(JOBS)
 	ctest --preset sanitizers-strict -j $(JOBS)
+	cmake --preset system-strict
+	cmake --build --preset system-strict -j $(JOBS)
+	ctest --preset system-strict -j $(JOBS)
 	@if tools/install-deps.sh windows; then $(MAKE) --no-print-directory test-windows; \
 	else echo "skipping the Windows build: its cross tools cannot be installed here"; fi
 	@if tools/install-deps.sh cross; then $(MAKE) --no-print-directory test-cross; \
@@ -55,6 +63,7 @@ test-windows:
 # The fast loop while changing code: builds the normal preset and runs only the unit and
 # end-to-end tests (seconds), not the server round trip, the Windows build or the packages.
 check:
+	$(SQLITE_SOURCE)
 	cmake --preset normal >/dev/null
 	cmake --build --preset normal -j $(JOBS)
 	ctest --preset normal -j $(JOBS) -L '^(unit|end-to-end)$$' --no-tests=error
@@ -72,7 +81,7 @@ test-fuzz:
 	tools/run-fuzz.sh 6
 
 clean:
-	rm -rf build build-sanitizers build-windows build-bench build-aarch64 build-s390x build-fuzz
+	rm -rf build build-sanitizers build-system build-windows build-bench build-aarch64 build-s390x build-fuzz
 
 # Packages ----------------------------------------------------------------------------------
 # make package         builds the Debian package and the Windows zip into build/packages/:
@@ -89,6 +98,7 @@ package: package-deb package-windows
 
 package-deb:
 	tools/install-deps.sh package
+	$(SQLITE_SOURCE)
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS) --target litedump
 	rm -f "$(PACKAGE_DIR)"/litedump_*.deb

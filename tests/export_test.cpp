@@ -204,6 +204,13 @@ TEST(Export, WritesEachDatabaseAsExpected) {
          "INSERT INTO h VALUES (4, '" + repeated("cd", 300000) + "', NULL);\n"
          "CREATE TABLE z (x VARCHAR(255));\n"
          "INSERT INTO z VALUES (3);\n"},
+        {"an older file's schema: double-quoted strings, JSON functions in a generated column and an index",
+         "CREATE TABLE j (d TEXT DEFAULT \"{}\" CHECK (d <> \"bad\"),"
+         " k TEXT GENERATED ALWAYS AS (json_extract(d, '$.k') || upper(d ->> '$.k') || \"!\") VIRTUAL);"
+         "CREATE INDEX j_k ON j (json_extract(d, '$.k'));"
+         "INSERT INTO j (d) VALUES ('{\"k\":\"v\"}');",
+         "CREATE TABLE j (d TEXT, k TEXT);\n"
+         "INSERT INTO j VALUES ('{\"k\":\"v\"}', 'vV!');\n"},
         {"rows mixing long texts and blobs of other sizes, each built whole, several to a buffer",
          "CREATE TABLE m (b BLOB, t TEXT);"
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5)"
@@ -232,6 +239,52 @@ TEST(Export, WritesEachDatabaseAsExpected) {
             EXPECT_TRUE(output == expected) << output.size() << " bytes, expected " << expected.size()
                                             << ", first difference at byte " << (difference.first - output.begin());
         }
+    }
+}
+
+// A wide table is read with its last column first; the columns and values are those of the
+// table all the same, whatever the last column is.
+TEST(Export, WideTablesArriveColumnForColumn) {
+    struct wide_case {
+        const char* name;
+        int columns;
+        const char* last;  // the last column's definition
+        const char* last_value;
+        const char* last_written;  // its name and type as written
+    } const cases[] = {
+        {"just too narrow to be read last column first", 63, "z TEXT", "'end'", "z TEXT"},
+        {"a quote in the last column's name", 64, "\"la\"\"st\" TEXT", "'end'", "`la\"st` TEXT"},
+        // Rows of 4.5 KB: they spill onto overflow pages, their headers too.
+        {"a generated last column", 500, "g INTEGER GENERATED ALWAYS AS (c1 * 2) VIRTUAL", "", "g BIGINT"},
+    };
+    for (const wide_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string create = "CREATE TABLE w (", insert = "INSERT INTO w VALUES (", expected_create = "CREATE TABLE w (",
+                    expected_row = "INSERT INTO w VALUES (";
+        for (int i = 1; i < c.columns; ++i) {
+            const std::string n = std::to_string(i);
+            create += "c" + n + " REAL, ";
+            insert += n + ".5, ";
+            expected_create += "c" + n + " FLOAT, ";
+            expected_row += n + ".5, ";
+        }
+        create += std::string(c.last) + ");";
+        expected_create += std::string(c.last_written) + ");\n";
+        const bool generated = *c.last_value == '\0';
+        insert = generated ? insert.substr(0, insert.size() - 2) + ");" : insert + c.last_value + ");";
+        if (generated) {
+            const std::string columns_sql = [&] {
+                std::string list;
+                for (int i = 1; i < c.columns; ++i) list += (i == 1 ? "c" : ", c") + std::to_string(i);
+                return list;
+            }();
+            insert = "INSERT INTO w (" + columns_sql + ")" + insert.substr(std::string("INSERT INTO w").size());
+        }
+        expected_row += generated ? "3);\n" : "'end');\n";
+        temp_dir dir;
+        run_sql(dir / "111.db", create + insert + insert);
+        expect_success(run_litedump(dir));
+        EXPECT_EQ(read_file(dir / "output.sql"), lines(expected_create + expected_row + expected_row));
     }
 }
 

@@ -68,6 +68,9 @@ inline void run_sql(const std::filesystem::path& path, const std::string& sql) {
     int rc = sqlite3_open(path.string().c_str(), &db);
     std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     if (rc == SQLITE_OK) {
+        // Double-quoted strings, as older tools write them, whatever the library's default.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 1, static_cast<int*>(nullptr));
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 1, static_cast<int*>(nullptr));
         char* error = nullptr;
         rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
         message = error ? error : "";

@@ -4,8 +4,12 @@
 # Usage: tools/install-deps.sh run|test|windows|package|cross|fuzz
 set -euo pipefail
 
-run_packages=(cmake make g++ libsqlite3-dev sqlite3)
-test_packages=("${run_packages[@]}" libgtest-dev libicu-dev python3 mariadb-server mariadb-client)
+# SQLite is compiled in from Debian's source package of sqlite3 (tools/sqlite-amalgamation.sh:
+# apt-get source needs dpkg-dev, making the single file needs a C compiler and tclsh); the
+# shell makes the example database.
+run_packages=(cmake make g++ gcc dpkg-dev tcl sqlite3)
+# The tests also build against the system's library (libsqlite3-dev).
+test_packages=("${run_packages[@]}" libsqlite3-dev libgtest-dev libicu-dev python3 mariadb-server mariadb-client)
 # Cross-building the Windows program (SQLite from Debian's source package) and running it.
 windows_packages=(g++-mingw-w64-x86-64 gcc make dpkg-dev tcl wine wine64)
 # The Debian package: dpkg-shlibdeps (dpkg-dev) and file find its library dependencies; python3

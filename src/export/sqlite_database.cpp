@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "export/export_error.h"
 #include "export/system_error.h"
@@ -22,10 +23,14 @@ bool exists(const std::string& path) {
 // The run has one thread: the library's own locks around its allocator, page cache and
 // statistics only cost time (a tenth of an export of many small tables). This must come
 // before the library's first use; later, the library keeps its settings and refuses.
+// A library compiled in for one thread has no such setting and refuses it, which is as good.
+// Memory-mapped reads stay off, as SQLite advises for database files from elsewhere: a file
+// that another process cuts short while it is mapped would fault the program, not fail a read.
 void configure_library_for_one_thread() {
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_config(SQLITE_CONFIG_MMAP_SIZE, sqlite3_int64{0}, sqlite3_int64{0});
         return true;
     }();
     static_cast<void>(configured);
@@ -45,10 +50,28 @@ sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_m
         throw export_error("cannot open " + path + ": " + message);
     };
     if (rc != SQLITE_OK) fail(rc);
-    // The last connection to a WAL database checkpoints it when it closes, rewriting the
-    // database file and deleting its -wal: a reader must leave both as it found them.
-    const int config = sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
-    if (config != SQLITE_OK) fail(config);
+    // The database is a file from elsewhere, read as SQLite advises for such files:
+    // - The last connection to a WAL database checkpoints it when it closes, rewriting the
+    //   database file and deleting its -wal: a reader must leave both as it found them.
+    // - Defensive: nothing can write to the schema or corrupt the file on purpose.
+    // - The FTS3 tokenizer function, which takes a pointer from SQL, is off (the system's
+    //   library turns it on), and so is loading extensions, as by default. No function of the
+    //   program's own is registered. The schema stays trusted: untrusting it only bars
+    //   functions not marked harmless from it, and this library marks no JSON function so,
+    //   so a generated column or an index on json_extract() would make the file unreadable.
+    static constexpr struct {
+        int option;
+        int value;
+    } settings[] = {
+        {SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1},
+        {SQLITE_DBCONFIG_DEFENSIVE, 1},
+        {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+        {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+    };
+    for (const auto& setting : settings) {
+        const int config = sqlite3_db_config(db_, setting.option, setting.value, static_cast<int*>(nullptr));
+        if (config != SQLITE_OK) fail(config);
+    }
     sqlite3_busy_timeout(db_, busy_timeout_ms);
 }
 
@@ -172,6 +195,13 @@ sqlite_statement::sqlite_statement(const sqlite_connection& connection, std::str
 }
 
 sqlite_statement::~sqlite_statement() { sqlite3_finalize(stmt_); }
+
+sqlite_statement& sqlite_statement::operator=(sqlite_statement&& other) noexcept {
+    std::swap(db_, other.db_);
+    std::swap(stmt_, other.stmt_);
+    std::swap(context_, other.context_);
+    return *this;
+}
 
 bool sqlite_statement::step() {
     const int rc = sqlite3_step(stmt_);

@@ -67,6 +67,8 @@ public:
     ~sqlite_statement();
     sqlite_statement(const sqlite_statement&) = delete;
     sqlite_statement& operator=(const sqlite_statement&) = delete;
+    // Takes the other's statement, finalizing its own.
+    sqlite_statement& operator=(sqlite_statement&& other) noexcept;
 
     // Advances to the next result row; false once the result is exhausted.
     bool step();

@@ -103,8 +103,23 @@ std::vector<std::string> read_table_names(const sqlite_connection& connection, t
 }
 
 namespace {
-std::string select_all_sql(std::string_view table_name) {
-    std::string sql = "SELECT * FROM ";
+// From this many columns on, a table is read last column first. A row's record starts with a
+// header of at least a byte per column; when the row spills onto overflow pages and its
+// header reaches past the part kept on the table's own page, the library copies the header
+// again each time a column read takes it further, which for columns read in order is every
+// column. Reading the last one first makes it take the whole header once. Below this many
+// columns no header reaches past that part on pages of 1 KiB and more, and the extra field
+// would only cost its read.
+constexpr int last_column_first_from = 64;
+
+// "SELECT * FROM <table>;", or with `first_column` "SELECT <first_column>, * FROM <table>;".
+std::string select_sql(std::string_view table_name, const char* first_column = nullptr) {
+    std::string sql = "SELECT ";
+    if (first_column != nullptr) {
+        append_quoted(sql, first_column, '"');
+        sql.append(", ");
+    }
+    sql.append("* FROM ");
     append_quoted(sql, table_name, '"');
     sql.push_back(';');
     return sql;
@@ -115,9 +130,17 @@ table_row_reader::table_row_reader(const sqlite_connection& connection, text_enc
                                    std::string_view table_name)
     : connection_(connection),
       table_name_(table_name),
-      cursor_(connection, select_all_sql(table_name),
+      cursor_(connection, select_sql(table_name),
               [this] { return table_context(connection_, table_name_, "cannot read its rows"); }),
-      encoding_(encoding) {}
+      encoding_(encoding) {
+    const int count = sqlite3_column_count(cursor_.handle());
+    if (count < last_column_first_from) return;
+    const char* const last = sqlite3_column_name(cursor_.handle(), count - 1);
+    if (last == nullptr) cursor_.fail(out_of_memory);
+    cursor_ = sqlite_statement(connection, select_sql(table_name, last),
+                               [this] { return table_context(connection_, table_name_, "cannot read its rows"); });
+    first_field_ = 1;
+}
 
 void table_row_reader::take_columns() {
     // The row statement names its own columns, with the declared type of each: one query
@@ -126,8 +149,8 @@ void table_row_reader::take_columns() {
     // columns and leaves out the hidden columns of a virtual table, exactly like the values.
     sqlite3_stmt* const stmt = cursor_.handle();
     const int count = sqlite3_column_count(stmt);
-    columns_.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
+    columns_.reserve(static_cast<std::size_t>(count - first_field_));
+    for (int i = first_field_; i < count; ++i) {
         const char* name = sqlite3_column_name(stmt, i);
         if (name == nullptr) cursor_.fail(out_of_memory);
         const char* type = sqlite3_column_decltype(stmt, i);
@@ -156,14 +179,15 @@ namespace {
 }
 
 // Reads the current row into `values`; returns how many bytes its texts and bytes hold.
+// `first_field` is the field of the first value.
 template <text_encoding encoding>
-std::size_t read_values(const sqlite_statement& cursor, std::uint64_t row_number, row& values) {
+std::size_t read_values(const sqlite_statement& cursor, std::uint64_t row_number, int first_field, row& values) {
     sqlite3_stmt* const stmt = cursor.handle();
     std::size_t value_bytes = 0;
     cell_value* const out = values.data();
     const std::size_t count = values.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const int field = static_cast<int>(i);
+        const int field = static_cast<int>(i) + first_field;
         cell_value& value = out[i];
         // Each value is read through the library's own value object: one call for the column,
         // then plain reads of it, instead of a column call (with its error bookkeeping) for
@@ -214,13 +238,13 @@ bool table_row_reader::read_next() {
     ++row_number_;
     switch (encoding_) {
         case text_encoding::utf8:
-            value_bytes_ = read_values<text_encoding::utf8>(cursor_, row_number_, values_);
+            value_bytes_ = read_values<text_encoding::utf8>(cursor_, row_number_, first_field_, values_);
             break;
         case text_encoding::utf16le:
-            value_bytes_ = read_values<text_encoding::utf16le>(cursor_, row_number_, values_);
+            value_bytes_ = read_values<text_encoding::utf16le>(cursor_, row_number_, first_field_, values_);
             break;
         case text_encoding::utf16be:
-            value_bytes_ = read_values<text_encoding::utf16be>(cursor_, row_number_, values_);
+            value_bytes_ = read_values<text_encoding::utf16be>(cursor_, row_number_, first_field_, values_);
             break;
     }
     return true;

@@ -62,6 +62,7 @@ private:
     row values_;
     std::size_t value_bytes_ = 0;
     std::uint64_t row_number_ = 0;
+    int first_field_ = 0;  // 1 when the query reads the last column first, as an extra field 0
     bool started_ = false;
 };
 

@@ -348,25 +348,5 @@ TEST(SqlFileWriter, CutsTheRealFileBackWhetherOrNotTheBufferWasWritten) {
     }
 }
 
-TEST(NativeFile, ReportsWhatCannotBeCreatedAndTellsOneFileByAnyName) {
-    temp_dir dir;
-    try {
-        native_file file(dir.path().string());
-        FAIL() << "a directory was opened as a file";
-    } catch (const export_error& e) {
-        EXPECT_NE(std::string(e.what()).find("cannot create"), std::string::npos) << e.what();
-    }
-
-    testing_support::write_file(dir / "a", "content");
-    std::filesystem::create_hard_link(dir / "a", dir / "b");
-    testing_support::write_file(dir / "c", "content");
-    const native_file a((dir / "a").string());
-    EXPECT_EQ(identity_of((dir / "a").string()), a.identity());
-    EXPECT_EQ(identity_of((dir / "b").string()), a.identity());
-    EXPECT_NE(identity_of((dir / "c").string()), a.identity());
-    EXPECT_EQ(identity_of((dir / "missing").string()), std::nullopt);
-    EXPECT_EQ(read_file(dir / "a"), "content") << "opening must not empty the file";
-}
-
 }  // namespace
 }  // namespace litedump

@@ -28,6 +28,7 @@ public:
         written = std::min(room, size);
         largest_write = std::max(largest_write, size);
         content.append(data, written);
+        largest_size = std::max(largest_size, content.size());
         if (written < size) {
             ++failed_writes;
             throw export_error("cannot write out.sql: No space left on device");
@@ -50,6 +51,7 @@ public:
     int failed_writes = 0;
     int writes_after_failure = 0;
     std::size_t largest_write = 0;
+    std::size_t largest_size = 0;  // the most bytes the file ever held
 
 private:
     std::size_t capacity_;
@@ -284,6 +286,32 @@ TEST(SqlFileWriter, AfterAnyFailureTheFileEndsAtTheLastTableThatWhollyReachedIt)
             }
         }
     }
+}
+
+TEST(SqlFileWriter, ACutBackAfterEarlierWritesWritesOutOnlyTheRestOfTheLastTable) {
+    // The first table's long row takes the buffer past its threshold, so the table is partly on
+    // the file when the second table fails; its last row is still in the buffer. The cut back
+    // writes out that row and nothing more: neither the failing table's bytes nor any from
+    // beyond what the buffer holds reach the file, not even until it is cut back.
+    const std::string first_table[] = {
+        "CREATE TABLE a (x);",
+        "INSERT INTO a VALUES ('" + std::string(4100, 'a') + "');",
+        "INSERT INTO a VALUES (2);",
+    };
+    filling_file file(1 << 20);
+    sql_file_writer writer(file, line_end::lf, 64);
+    std::string expected;
+    for (const std::string& statement : first_table) {
+        writer.write_statement(statement);
+        expected += statement + "\n";
+    }
+    ASSERT_EQ(file.content.size(), expected.size() - first_table[2].size() - 1) << "the long row went to the file";
+    writer.end_table();
+    writer.write_statement("CREATE TABLE b (x);");
+    writer.cut_back_and_close();
+    EXPECT_TRUE(file.content == expected) << file.content.size() << " bytes, expected " << expected.size();
+    EXPECT_EQ(file.largest_size, expected.size());
+    EXPECT_TRUE(file.closed);
 }
 
 TEST(SqlFileWriter, ATableEndingJustAsTheBufferWentToTheFileIsKept) {

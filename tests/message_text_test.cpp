@@ -23,6 +23,8 @@ TEST(ReportText, ShowsEveryByteATerminalCouldActOnAsHex) {
         {"line feed and carriage return", "a\nb\rc", "\"a\\x0Ab\\x0Dc\"", "a\\x0Ab\\x0Dc"},
         {"escape sequence", "\x1B[2K", "\"\\x1B[2K\"", "\\x1B[2K"},
         {"NUL, tab and DEL", "\0\t\x7F"sv, "\"\\x00\\x09\\x7F\"", "\\x00\\x09\\x7F"},
+        {"0x1F, the last C0 control", "a\x1F", "\"a\\x1F\"", "a\\x1F"},
+        {"space and tilde, the first and last bytes shown as they are", " a~", "\" a~\"", " a~"},
         {"C1 controls U+0080 and U+009B", "\xC2\x80\xC2\x9B", "\"\\xC2\\x80\\xC2\\x9B\"", "\\xC2\\x80\\xC2\\x9B"},
         {"U+00A0 and other UTF-8 stay", "\xC2\xA0\xC3\xA9\xF0\x9F\x98\x80", "\"\xC2\xA0\xC3\xA9\xF0\x9F\x98\x80\"",
          "\xC2\xA0\xC3\xA9\xF0\x9F\x98\x80"},

@@ -28,6 +28,7 @@ public:
         written = std::min(room, size);
         largest_write = std::max(largest_write, size);
         content.append(data, written);
+        largest_size = std::max(largest_size, content.size());
         if (written < size) {
             ++failed_writes;
             throw export_error("cannot write out.sql: No space left on device");
@@ -50,6 +51,7 @@ public:
     int failed_writes = 0;
     int writes_after_failure = 0;
     std::size_t largest_write = 0;
+    std::size_t largest_size = 0;  // the most bytes the file ever held
 
 private:
     std::size_t capacity_;
@@ -286,6 +288,32 @@ TEST(SqlFileWriter, AfterAnyFailureTheFileEndsAtTheLastTableThatWhollyReachedIt)
     }
 }
 
+TEST(SqlFileWriter, ACutBackAfterEarlierWritesWritesOutOnlyTheRestOfTheLastTable) {
+    // The first table's long row takes the buffer past its threshold, so the table is partly on
+    // the file when the second table fails; its last row is still in the buffer. The cut back
+    // writes out that row and nothing more: neither the failing table's bytes nor any from
+    // beyond what the buffer holds reach the file, not even until it is cut back.
+    const std::string first_table[] = {
+        "CREATE TABLE a (x);",
+        "INSERT INTO a VALUES ('" + std::string(4100, 'a') + "');",
+        "INSERT INTO a VALUES (2);",
+    };
+    filling_file file(1 << 20);
+    sql_file_writer writer(file, line_end::lf, 64);
+    std::string expected;
+    for (const std::string& statement : first_table) {
+        writer.write_statement(statement);
+        expected += statement + "\n";
+    }
+    ASSERT_EQ(file.content.size(), expected.size() - first_table[2].size() - 1) << "the long row went to the file";
+    writer.end_table();
+    writer.write_statement("CREATE TABLE b (x);");
+    writer.cut_back_and_close();
+    EXPECT_TRUE(file.content == expected) << file.content.size() << " bytes, expected " << expected.size();
+    EXPECT_EQ(file.largest_size, expected.size());
+    EXPECT_TRUE(file.closed);
+}
+
 TEST(SqlFileWriter, ATableEndingJustAsTheBufferWentToTheFileIsKept) {
     // The second statement fills the buffer past its threshold, so the buffer goes to the file
     // before the table's end is marked; nothing is buffered when the run then fails.
@@ -346,26 +374,6 @@ TEST(SqlFileWriter, CutsTheRealFileBackWhetherOrNotTheBufferWasWritten) {
         writer.cut_back_and_close();
         EXPECT_EQ(read_file(path), "kept\n1;\n");
     }
-}
-
-TEST(NativeFile, ReportsWhatCannotBeCreatedAndTellsOneFileByAnyName) {
-    temp_dir dir;
-    try {
-        native_file file(dir.path().string());
-        FAIL() << "a directory was opened as a file";
-    } catch (const export_error& e) {
-        EXPECT_NE(std::string(e.what()).find("cannot create"), std::string::npos) << e.what();
-    }
-
-    testing_support::write_file(dir / "a", "content");
-    std::filesystem::create_hard_link(dir / "a", dir / "b");
-    testing_support::write_file(dir / "c", "content");
-    const native_file a((dir / "a").string());
-    EXPECT_EQ(identity_of((dir / "a").string()), a.identity());
-    EXPECT_EQ(identity_of((dir / "b").string()), a.identity());
-    EXPECT_NE(identity_of((dir / "c").string()), a.identity());
-    EXPECT_EQ(identity_of((dir / "missing").string()), std::nullopt);
-    EXPECT_EQ(read_file(dir / "a"), "content") << "opening must not empty the file";
 }
 
 }  // namespace

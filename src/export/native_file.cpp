@@ -21,10 +21,10 @@ namespace litedump {
 #ifdef _WIN32
 
 namespace {
-// The system's text for the last error, as UTF-8 like every other part of a report (the
-// narrow form would be in the console's code page).
-std::string last_error_text() {
-    const DWORD code = GetLastError();
+// The system's text for an error, as UTF-8 like every other part of a report (the narrow form
+// would be in the console's code page).
+std::string error_text(system_error_code error) {
+    const auto code = static_cast<DWORD>(error);
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
@@ -41,6 +41,30 @@ std::string last_error_text() {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
     return text;
 }
+
+std::string last_error_text() { return error_text(static_cast<system_error_code>(GetLastError())); }
+
+// Windows file writes are not interrupted by signals.
+bool is_interruption(system_error_code) { return false; }
+
+class windows_file_calls final : public native_file_calls {
+public:
+    write_result write_some(native_handle file, const char* data, std::size_t size) override {
+        // WriteFile takes a 32-bit count: larger writes go a gigabyte at a time.
+        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD done = 0;
+        if (!WriteFile(file, data, chunk, &done, nullptr)) return {0, static_cast<system_error_code>(GetLastError())};
+        return {done, 0};
+    }
+    system_error_code set_size(native_handle file, std::uint64_t size) override {
+        LARGE_INTEGER position;
+        position.QuadPart = static_cast<LONGLONG>(size);
+        if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+            return static_cast<system_error_code>(GetLastError());
+        }
+        return 0;
+    }
+};
 
 std::wstring widen(const std::string& path) {
     const int wide_length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
@@ -59,6 +83,11 @@ std::optional<file_identity> identity_of_handle(HANDLE handle) {
 
 line_end platform_line_end() { return line_end::crlf; }
 
+native_file_calls& platform_file_calls() {
+    static windows_file_calls calls;
+    return calls;
+}
+
 std::optional<file_identity> identity_of(const std::string& path) {
     // No access asked for: the file's identity can be read even while others hold it open.
     const HANDLE handle = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -69,7 +98,7 @@ std::optional<file_identity> identity_of(const std::string& path) {
     return identity;
 }
 
-native_file::native_file(const std::string& path) : path_(path) {
+native_file::native_file(const std::string& path, native_file_calls& calls) : path_(path), calls_(&calls) {
     // Write sharing lets the file be opened even when it is the database (which the library
     // holds open for writing), so that the caller's identity check can tell so clearly.
     handle_ = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -91,28 +120,6 @@ native_file::~native_file() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
-void native_file::write(const char* data, std::size_t size, std::size_t& written) {
-    written = 0;
-    while (size > 0) {
-        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-        DWORD done = 0;
-        if (!WriteFile(handle_, data, chunk, &done, nullptr)) {
-            throw export_error("cannot write " + path_ + ": " + last_error_text());
-        }
-        data += done;
-        size -= done;
-        written += done;
-    }
-}
-
-void native_file::truncate(std::uint64_t size) {
-    LARGE_INTEGER position;
-    position.QuadPart = static_cast<LONGLONG>(size);
-    if (!SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) {
-        throw export_error("cannot cut back " + path_ + ": " + last_error_text());
-    }
-}
-
 void native_file::close() {
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
@@ -124,16 +131,41 @@ void native_file::close() {
 line_end platform_line_end() { return line_end::lf; }
 
 namespace {
+std::string error_text(system_error_code error) { return std::strerror(error); }
+
+// A signal arrived before the call could do anything: it is made again.
+bool is_interruption(system_error_code error) { return error == EINTR; }
+
+class posix_file_calls final : public native_file_calls {
+public:
+    write_result write_some(native_handle file, const char* data, std::size_t size) override {
+        const ssize_t done = ::write(file, data, size);
+        if (done < 0) return {0, errno};
+        return {static_cast<std::size_t>(done), 0};
+    }
+    system_error_code set_size(native_handle file, std::uint64_t size) override {
+        if (::ftruncate(file, static_cast<off_t>(size)) != 0 || ::lseek(file, static_cast<off_t>(size), SEEK_SET) < 0) {
+            return errno;
+        }
+        return 0;
+    }
+};
+
 file_identity identity_from(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 struct stat stat_of(int fd, const std::string& path) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) throw export_error("cannot inspect " + path + ": " + std::strerror(errno));
+    if (::fstat(fd, &info) != 0) throw export_error("cannot inspect " + path + ": " + error_text(errno));
     return info;
 }
 }  // namespace
+
+native_file_calls& platform_file_calls() {
+    static posix_file_calls calls;
+    return calls;
+}
 
 std::optional<file_identity> identity_of(const std::string& path) {
     struct stat info {};
@@ -141,48 +173,52 @@ std::optional<file_identity> identity_of(const std::string& path) {
     return identity_from(info);
 }
 
-native_file::native_file(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw export_error("cannot create " + path_ + ": " + std::strerror(errno));
+native_file::native_file(const std::string& path, native_file_calls& calls) : path_(path), calls_(&calls) {
+    handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (handle_ < 0) throw export_error("cannot create " + path_ + ": " + error_text(errno));
 }
 
-file_identity native_file::identity() const { return identity_from(stat_of(fd_, path_)); }
+file_identity native_file::identity() const { return identity_from(stat_of(handle_, path_)); }
 
 void native_file::empty() {
-    const struct stat info = stat_of(fd_, path_);
+    const struct stat info = stat_of(handle_, path_);
     if (S_ISREG(info.st_mode) && info.st_size != 0) truncate(0);
 }
 
 native_file::~native_file() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(handle_);
 }
+
+void native_file::close() {
+    const int fd = handle_;
+    handle_ = -1;
+    if (::close(fd) != 0) throw export_error("cannot close " + path_ + ": " + error_text(errno));
+}
+
+#endif
+
+// The same on every platform, over the platform's calls.
 
 void native_file::write(const char* data, std::size_t size, std::size_t& written) {
     written = 0;
     while (size > 0) {
-        const ssize_t done = ::write(fd_, data, size);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            throw export_error("cannot write " + path_ + ": " + std::strerror(errno));
+        const native_file_calls::write_result result = calls_->write_some(handle_, data, size);
+        if (result.error != 0) {
+            if (is_interruption(result.error)) continue;
+            throw export_error("cannot write " + path_ + ": " + error_text(result.error));
         }
-        data += done;
-        size -= static_cast<std::size_t>(done);
-        written += static_cast<std::size_t>(done);
+        data += result.done;
+        size -= result.done;
+        written += result.done;
     }
 }
 
 void native_file::truncate(std::uint64_t size) {
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 || ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
-        throw export_error("cannot cut back " + path_ + ": " + std::strerror(errno));
+    for (;;) {
+        const system_error_code error = calls_->set_size(handle_, size);
+        if (error == 0) return;
+        if (!is_interruption(error)) throw export_error("cannot cut back " + path_ + ": " + error_text(error));
     }
 }
-
-void native_file::close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw export_error("cannot close " + path_ + ": " + std::strerror(errno));
-}
-
-#endif
 
 }  // namespace litedump

@@ -2,7 +2,8 @@
 
 // The platform layer: the only code that differs between Windows and POSIX systems.
 // It opens the output file, tells whether two names are one file, writes bytes, cuts the file
-// back, and names the platform's line end for text files.
+// back, and names the platform's line end for text files. Writing and cutting back are loops
+// in portable code over two system-call primitives (native_file_calls), which tests replace.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,13 +30,47 @@ struct file_identity {
 // The identity of the file that `path` names (links followed), or none when it does not exist.
 std::optional<file_identity> identity_of(const std::string& path);
 
+// An open file as the system knows it: a HANDLE on Windows, a file descriptor elsewhere.
+#ifdef _WIN32
+using native_handle = void*;
+#else
+using native_handle = int;
+#endif
+
+// A system error number: errno on POSIX, GetLastError() on Windows; 0 means none.
+using system_error_code = int;
+
+// The system calls beneath native_file's write and truncate, each one call's worth: native_file
+// loops over them, makes an interrupted call again and reports failures, in the same code on
+// every platform. platform_file_calls() gives the real ones; tests pass stand-ins.
+class native_file_calls {
+public:
+    struct write_result {
+        std::size_t done = 0;          // bytes that reached the file, at most the size asked for
+        system_error_code error = 0;   // when not 0, the call failed and `done` is 0
+    };
+
+    // Writes some of the `size` (more than 0) bytes at `data` at the file's position, and
+    // moves the position past them.
+    virtual write_result write_some(native_handle file, const char* data, std::size_t size) = 0;
+    // Makes the file `size` bytes long and moves its position there; returns 0 or the error.
+    virtual system_error_code set_size(native_handle file, std::uint64_t size) = 0;
+
+protected:
+    ~native_file_calls() = default;
+};
+
+// The system's own write and size calls.
+native_file_calls& platform_file_calls();
+
 // A file opened for writing, owned. Failures throw export_error naming the file and the
 // system's reason; the destructor closes without throwing.
 class native_file final : public output_file {
 public:
     // Opens `path` for writing, creating it when missing. An existing file keeps its bytes
-    // until empty() is called, so that the caller can first check what file it is.
-    explicit native_file(const std::string& path);
+    // until empty() is called, so that the caller can first check what file it is. Its writes
+    // and cut backs go through `calls`, which must outlive the object.
+    explicit native_file(const std::string& path, native_file_calls& calls = platform_file_calls());
     ~native_file() override;
     native_file(const native_file&) = delete;
     native_file& operator=(const native_file&) = delete;
@@ -49,12 +84,9 @@ public:
     void close() override;
 
 private:
-#ifdef _WIN32
-    void* handle_;
-#else
-    int fd_;
-#endif
+    native_handle handle_;
     std::string path_;
+    native_file_calls* calls_;
 };
 
 }  // namespace litedump

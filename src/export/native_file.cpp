@@ -1,6 +1,7 @@
 #include "export/native_file.h"
 
 #include "export/export_error.h"
+#include "export/system_error.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #endif
 
 namespace litedump {
@@ -21,28 +21,7 @@ namespace litedump {
 #ifdef _WIN32
 
 namespace {
-// The system's text for an error, as UTF-8 like every other part of a report (the narrow form
-// would be in the console's code page).
-std::string error_text(system_error_code error) {
-    const auto code = static_cast<DWORD>(error);
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length != 0) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-        text.resize(static_cast<std::size_t>(size));
-        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size, nullptr, nullptr);
-    } else {
-        text = "system error " + std::to_string(code);
-    }
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
-    return text;
-}
-
-std::string last_error_text() { return error_text(static_cast<system_error_code>(GetLastError())); }
+std::string last_error_text() { return system_error_text(static_cast<system_error_code>(GetLastError())); }
 
 // Windows file writes are not interrupted by signals.
 bool is_interruption(system_error_code) { return false; }
@@ -131,8 +110,6 @@ void native_file::close() {
 line_end platform_line_end() { return line_end::lf; }
 
 namespace {
-std::string error_text(system_error_code error) { return std::strerror(error); }
-
 // A signal arrived before the call could do anything: it is made again.
 bool is_interruption(system_error_code error) { return error == EINTR; }
 
@@ -157,7 +134,7 @@ file_identity identity_from(const struct stat& info) {
 
 struct stat stat_of(int fd, const std::string& path) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) throw export_error("cannot inspect " + path + ": " + error_text(errno));
+    if (::fstat(fd, &info) != 0) throw export_error("cannot inspect " + path + ": " + system_error_text(errno));
     return info;
 }
 }  // namespace
@@ -175,7 +152,7 @@ std::optional<file_identity> identity_of(const std::string& path) {
 
 native_file::native_file(const std::string& path, native_file_calls& calls) : path_(path), calls_(&calls) {
     handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (handle_ < 0) throw export_error("cannot create " + path_ + ": " + error_text(errno));
+    if (handle_ < 0) throw export_error("cannot create " + path_ + ": " + system_error_text(errno));
 }
 
 file_identity native_file::identity() const { return identity_from(stat_of(handle_, path_)); }
@@ -192,7 +169,7 @@ native_file::~native_file() {
 void native_file::close() {
     const int fd = handle_;
     handle_ = -1;
-    if (::close(fd) != 0) throw export_error("cannot close " + path_ + ": " + error_text(errno));
+    if (::close(fd) != 0) throw export_error("cannot close " + path_ + ": " + system_error_text(errno));
 }
 
 #endif
@@ -205,7 +182,7 @@ void native_file::write(const char* data, std::size_t size, std::size_t& written
         const native_file_calls::write_result result = calls_->write_some(handle_, data, size);
         if (result.error != 0) {
             if (is_interruption(result.error)) continue;
-            throw export_error("cannot write " + path_ + ": " + error_text(result.error));
+            throw export_error("cannot write " + path_ + ": " + system_error_text(result.error));
         }
         data += result.done;
         size -= result.done;
@@ -217,7 +194,7 @@ void native_file::truncate(std::uint64_t size) {
     for (;;) {
         const system_error_code error = calls_->set_size(handle_, size);
         if (error == 0) return;
-        if (!is_interruption(error)) throw export_error("cannot cut back " + path_ + ": " + error_text(error));
+        if (!is_interruption(error)) throw export_error("cannot cut back " + path_ + ": " + system_error_text(error));
     }
 }
 

@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "export/table_reader.h"
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: read_floor PATH\n");
         return 2;
     }
-    // Configured as the export configures it: one thread, no memory statistics.
+    // Configured as the export configures it: one thread, no memory statistics, no mapped reads.
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_config(SQLITE_CONFIG_MMAP_SIZE, sqlite3_int64{0}, sqlite3_int64{0});
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "read_floor: %s\n", sqlite3_errmsg(db));
@@ -33,11 +36,20 @@ int main(int argc, char** argv) {
 
     std::uint64_t checksum = 0;
     for (const std::string& table : tables) {
-        const std::string sql = "SELECT * FROM \"" + table + "\";";
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-        const int columns = sqlite3_column_count(stmt);
+        const std::string from = " FROM \"" + table + "\";";
+        sqlite3_prepare_v2(db, ("SELECT *" + from).c_str(), -1, &stmt, nullptr);
+        int columns = sqlite3_column_count(stmt);
+        int first = 0;
+        // Wide tables are read as the export reads them: the last column first, as field 0.
+        if (columns >= litedump::last_column_first_from) {
+            const std::string last = sqlite3_column_name(stmt, columns - 1);
+            sqlite3_finalize(stmt);
+            sqlite3_prepare_v2(db, ("SELECT \"" + last + "\", *" + from).c_str(), -1, &stmt, nullptr);
+            columns = sqlite3_column_count(stmt);
+            first = 1;
+        }
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int i = 0; i < columns; ++i) {
+            for (int i = first; i < columns; ++i) {
                 // The cheapest way the library offers: one call for the column, then its value.
                 sqlite3_value* value = sqlite3_column_value(stmt, i);
                 switch (sqlite3_value_type(value)) {

@@ -2,11 +2,13 @@
 """Compares litedump with the limits of the machine and with the SQLite shell's .dump, on one
 database per shape of data (bench/shapes.py).
 
-Builds everything in Release, generates each database once (kept in the work folder), then
-runs, in rounds, litedump, the read floor (bench/read_floor: steps every row and touches every
-value, writes nothing), `sqlite3 FILE .dump`, and the write floor (`dd` writing as many bytes as
-litedump wrote, from /dev/zero), each writing to a file. It prints one table: the median wall
-times, litedump against .dump, litedump against read floor + write floor, and peak memory.
+Builds everything in Release twice, with SQLite compiled in (build-bench/) and linked from the
+system (build-bench-system/), generates each database once (kept in the work folder), then
+runs, in rounds, litedump and its read floor (bench/read_floor: steps every row and touches
+every value, writes nothing) of each build, `sqlite3 FILE .dump`, and the write floor (`dd`
+writing as many bytes as litedump wrote, from /dev/zero), each writing to a file. It prints one
+table: the median wall times, the compiled-in build against .dump, against its read floor +
+write floor and against the system-linked build, and peak memory.
 
 Usage: bench/run_bench.py [--rows N] [--runs K] [--work DIR] [--cpu C] [--shapes A,B] [--memory-check]
   --rows N        rows of the mixed shape (default 400,000; a quarter as many untyped)
@@ -18,6 +20,7 @@ Usage: bench/run_bench.py [--rows N] [--runs K] [--work DIR] [--cpu C] [--shapes
 The ratios are the medians of the ratios of each round, whose runs follow each other.
 """
 import argparse
+import filecmp
 import os
 import pathlib
 import shutil
@@ -31,9 +34,11 @@ from shapes import SHAPES
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
-def build(build_dir):
+def build(build_dir, system_sqlite):
+    subprocess.run([str(ROOT / "tools" / "sqlite-amalgamation.sh")], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
-                    "-DLITEDUMP_BENCHMARKS=ON"], check=True, stdout=subprocess.DEVNULL)
+                    "-DLITEDUMP_BENCHMARKS=ON", f"-DLITEDUMP_SYSTEM_SQLITE={'ON' if system_sqlite else 'OFF'}"],
+                   check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", str(build_dir), "-j", str(os.cpu_count() or 2)], check=True,
                    stdout=subprocess.DEVNULL)
 
@@ -83,22 +88,32 @@ TARGETS = {"many tables": ("vs .dump", 1.0)}
 LIMIT_TARGET = 1.25
 
 
-def measure_shape(name, description, database, build_dir, tools, runs):
+def measure_shape(name, description, database, build_dir, system_dir, runs):
     run_dir = database.parent / "run"
     shutil.rmtree(run_dir, ignore_errors=True)
     run_dir.mkdir()
     os.link(database, run_dir / "111.db")
     litedump = [str(build_dir / "litedump")]
-    floor = [str(tools / "read_floor"), "111.db"]
+    floor = [str(build_dir / "bench" / "read_floor"), "111.db"]
+    system = [str(system_dir / "litedump")]
+    system_floor = [str(system_dir / "bench" / "read_floor"), "111.db"]
     shell = ["sqlite3", "111.db", ".dump"]
-    # One run of each first, so every one of them starts with the file in the page cache.
-    for command in (litedump, floor, shell):
+    # One run of each first, so every one of them starts with the file in the page cache; the
+    # two builds' scripts must be the same bytes.
+    timed(system, run_dir, run_dir / "warm-up.out")
+    os.replace(run_dir / "output.sql", run_dir / "system.sql")
+    for command in (litedump, floor, system_floor, shell):
         timed(command, run_dir, run_dir / "warm-up.out")
+    if not filecmp.cmp(run_dir / "output.sql", run_dir / "system.sql", shallow=False):
+        sys.exit(f"{name}: the compiled-in and system-linked builds wrote different scripts")
+    (run_dir / "system.sql").unlink()
     mib = max(1, round((run_dir / "output.sql").stat().st_size / 2**20))
     write = ["dd", "if=/dev/zero", "of=written.out", "bs=1M", f"count={mib}", "status=none"]
     contenders = [
         ("litedump", litedump, run_dir / "stdout.txt", run_dir / "output.sql"),
         ("floor", floor, run_dir / "floor.out", None),
+        ("system", system, run_dir / "stdout.txt", run_dir / "output.sql"),
+        ("system floor", system_floor, run_dir / "floor.out", None),
         ("dump", shell, run_dir / "dump.sql", None),
         ("write", write, run_dir / "dd.out", run_dir / "written.out"),
     ]
@@ -111,13 +126,18 @@ def measure_shape(name, description, database, build_dir, tools, runs):
     median = {key: statistics.median(w) for key, w in walls.items()}
     vs_dump = statistics.median(o / d for o, d in zip(walls["litedump"], walls["dump"]))
     vs_limit = statistics.median(o / (f + w) for o, f, w in zip(walls["litedump"], walls["floor"], walls["write"]))
+    vs_system = statistics.median(o / s for o, s in zip(walls["litedump"], walls["system"]))
+    floor_vs_system = statistics.median(f / s for f, s in zip(walls["floor"], walls["system floor"]))
     spread = max((max(w) - min(w)) / statistics.median(w) for w in walls.values())
     peak = max(results["litedump"][1]) / 1024
     target_kind, target = TARGETS.get(name, ("vs limit", LIMIT_TARGET))
     met = (vs_dump if target_kind == "vs .dump" else vs_limit) <= target
     shutil.rmtree(run_dir)
+    system_peak = max(results["system"][1]) / 1024
     return [description, f"{median['litedump']:.3f} s", f"{median['dump']:.3f} s", f"{vs_dump:.2f}",
-            f"{median['floor']:.3f} s", f"{median['write']:.3f} s", f"{vs_limit:.2f}", f"{peak:.1f} MiB",
+            f"{median['floor']:.3f} s", f"{median['write']:.3f} s", f"{vs_limit:.2f}",
+            f"{median['system']:.3f} s", f"{vs_system:.2f}", f"{floor_vs_system:.2f}",
+            f"{peak:.1f} / {system_peak:.1f} MiB",
             f"{target_kind} <= {target:.2f}: {'yes' if met else 'NO'}", f"{spread * 100:.0f} %"], met
 
 
@@ -133,8 +153,9 @@ def main():
     if shutil.which("taskset"):
         PIN.extend(["taskset", "-c", str(args.cpu)])
 
-    build_dir = ROOT / "build-bench"
-    build(build_dir)
+    build_dir, system_dir = ROOT / "build-bench", ROOT / "build-bench-system"
+    build(build_dir, False)
+    build(system_dir, True)
     tools = build_dir / "bench"
     work = pathlib.Path(args.work)
     work.mkdir(parents=True, exist_ok=True)
@@ -143,7 +164,8 @@ def main():
     print(f"pinned to CPU {args.cpu}" if PIN else "not pinned: no taskset", flush=True)
 
     header = ["shape", "litedump", "`.dump`", "vs `.dump`", "read floor", "write floor",
-              "litedump / (read + write)", "peak memory", "target", "spread"]
+              "litedump / (read + write)", "system-linked", "compiled-in / system-linked",
+              "its read floors", "peak memory (compiled-in / system)", "target", "spread"]
     rows, all_met = [], True
     for name in args.shapes.split(","):
         description, build_shape = SHAPES[name]
@@ -152,7 +174,7 @@ def main():
         folder.mkdir(exist_ok=True)
         database = folder / (f"{args.rows}.db" if name == "mixed" else "shape.db")
         make_database(tools, database, build_shape, args.rows)
-        row, met = measure_shape(name, description, database, build_dir, tools, args.runs)
+        row, met = measure_shape(name, description, database, build_dir, system_dir, args.runs)
         all_met &= met
         rows.append(row)
         print(" | ".join(row), flush=True)

@@ -103,15 +103,6 @@ std::vector<std::string> read_table_names(const sqlite_connection& connection, t
 }
 
 namespace {
-// From this many columns on, a table is read last column first. A row's record starts with a
-// header of at least a byte per column; when the row spills onto overflow pages and its
-// header reaches past the part kept on the table's own page, the library copies the header
-// again each time a column read takes it further, which for columns read in order is every
-// column. Reading the last one first makes it take the whole header once. Below this many
-// columns no header reaches past that part on pages of 1 KiB and more, and the extra field
-// would only cost its read.
-constexpr int last_column_first_from = 64;
-
 // "SELECT * FROM <table>;", or with `first_column` "SELECT <first_column>, * FROM <table>;".
 std::string select_sql(std::string_view table_name, const char* first_column = nullptr) {
     std::string sql = "SELECT ";

@@ -24,6 +24,14 @@ std::string table_context(const sqlite_connection& connection, std::string_view 
 // (sqlite_sequence, ...) are included; views, indexes and triggers are not.
 std::vector<std::string> read_table_names(const sqlite_connection& connection, text_encoding encoding);
 
+// From this many columns on, a table is read last column first. A row's record starts with a
+// header of a byte or more per column. When the row spills onto overflow pages and its header
+// reaches past the part of the row kept on the table's own page, the library copies the
+// header again each time a column read takes it further: for columns read in order, every
+// column. Reading the last one first makes it take the whole header once. In narrower tables
+// the extra read costs more than it saves (the benchmark's shapes show where).
+inline constexpr int last_column_first_from = 64;
+
 // Reads the rows of one table, one at a time, so memory does not grow with the table.
 class table_row_reader {
 public:

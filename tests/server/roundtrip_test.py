@@ -15,7 +15,7 @@ Groups of cases:
   keywords  every word of INFORMATION_SCHEMA.KEYWORDS as a table name and as a column name
   random    seeded random databases drawn from the same hard alphabet
 
-Usage: roundtrip_test.py --litedump PATH
+Usage: roundtrip_test.py --litedump PATH [--same-as OTHER_PATH]
 Environment: LITEDUMP_ROUNDTRIP_DATABASES=N runs N random databases (default 200);
              LITEDUMP_ROUNDTRIP_SEED=S runs only the random database of seed S.
 Prints one line per failed case and closes with "N passed, N failed".
@@ -140,11 +140,25 @@ def quote_mysql(name):
     return "`" + name.replace("`", "``") + "`"
 
 
+# Another build of the program (--same-as) that must write the same script, byte for byte.
+SAME_AS = None
+
+
 def run_litedump(litedump, folder):
-    result = subprocess.run([litedump], cwd=folder, capture_output=True)
-    if result.returncode != 0 or result.stdout or result.stderr:
-        raise Mismatch(f"litedump exited {result.returncode}: {result.stderr.decode(errors='replace').strip()}")
-    return os.path.join(folder, "output.sql")
+    script = os.path.join(folder, "output.sql")
+    other = None
+    for program in ([SAME_AS] if SAME_AS else []) + [litedump]:
+        result = subprocess.run([program], cwd=folder, capture_output=True)
+        if result.returncode != 0 or result.stdout or result.stderr:
+            raise Mismatch(f"{program} exited {result.returncode}: {result.stderr.decode(errors='replace').strip()}")
+        if program == SAME_AS:
+            with open(script, "rb") as written:
+                other = written.read()
+    if other is not None:
+        with open(script, "rb") as written:
+            if written.read() != other:
+                raise Mismatch(f"{litedump} and {SAME_AS} wrote different scripts")
+    return script
 
 
 def source_tables(path):
@@ -542,8 +556,11 @@ def build_random(seed):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--litedump", required=True)
+    parser.add_argument("--same-as", help="another build of litedump that must write the same scripts")
     args = parser.parse_args()
     litedump = os.path.abspath(args.litedump)
+    global SAME_AS
+    SAME_AS = os.path.abspath(args.same_as) if args.same_as else None
     count = int(os.environ.get("LITEDUMP_ROUNDTRIP_DATABASES", "200"))
     only_seed = os.environ.get("LITEDUMP_ROUNDTRIP_SEED")
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the single-file SQLite source (sqlite3.c, sqlite3.h) from Debian's own source package
-# of sqlite3, once, under build/sqlite-amalgamation/, for the builds that compile SQLite in
-# (Windows, and the Linux builds for other processors); prints the folder.
+# of sqlite3, with Debian's patches, once, under build/sqlite-amalgamation/, for the builds that
+# compile SQLite in (all but -DLITEDUMP_SYSTEM_SQLITE=ON); prints the folder. The folder's
+# VERSION names the source package's version. For a security fix of SQLite: apt-get update,
+# remove the folder, run this again and rebuild.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache="$root/build/sqlite-amalgamation"
@@ -33,10 +35,12 @@ make_amalgamation() {
   (cd "$source_dir" && ./configure >/dev/null && make sqlite3.c >/dev/null)
   mkdir -p "$cache"
   cp "$source_dir/sqlite3.c" "$source_dir/sqlite3.h" "$cache/"
+  echo "Debian source package sqlite3 $(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)" \
+    > "$cache/VERSION"
 }
 
 # Not "test || make_amalgamation": errexit does not apply on the left of ||, even in a function.
-if [[ ! -f "$cache/sqlite3.c" || ! -f "$cache/sqlite3.h" ]]; then
+if [[ ! -f "$cache/sqlite3.c" || ! -f "$cache/sqlite3.h" || ! -f "$cache/VERSION" ]]; then
   make_amalgamation >&2
 fi
 echo "$cache"

@@ -27,17 +27,17 @@ target_compile_definitions(sqlite3_amalgamation PRIVATE
   SQLITE_ENABLE_FTS3 SQLITE_ENABLE_FTS3_PARENTHESIS SQLITE_ENABLE_FTS4 SQLITE_ENABLE_FTS5
   SQLITE_ENABLE_RTREE SQLITE_ENABLE_GEOPOLY SQLITE_ENABLE_DBSTAT_VTAB SQLITE_ENABLE_MATH_FUNCTIONS)
 
-# What the library's configure script would find on a POSIX system. Without these the single
+# What the library's configure script would find on a POSIX system, less malloc_usable_size,
+# which Debian's build of the same source leaves unused. Without these the single
 # file falls back to the least it can assume: each page read by lseek and read, the busy
 # handler sleeping in whole seconds, fsync for fdatasync, localtime for localtime_r.
 if(UNIX)
   include(CheckSymbolExists)
-  include(CheckIncludeFile)
   set(CMAKE_REQUIRED_DEFINITIONS -D_GNU_SOURCE)
   set(CMAKE_REQUIRED_LIBRARIES m)
   foreach(check IN ITEMS pread:unistd.h pwrite:unistd.h pread64:unistd.h pwrite64:unistd.h usleep:unistd.h
                          fdatasync:unistd.h nanosleep:time.h localtime_r:time.h gmtime_r:time.h strchrnul:string.h
-                         posix_fallocate:fcntl.h isnan:math.h utime:utime.h malloc_usable_size:malloc.h)
+                         posix_fallocate:fcntl.h isnan:math.h utime:utime.h)
     string(REPLACE ":" ";" check "${check}")
     list(GET check 0 symbol)
     list(GET check 1 header)
@@ -47,10 +47,6 @@ if(UNIX)
       target_compile_definitions(sqlite3_amalgamation PRIVATE ${variable}=1)
     endif()
   endforeach()
-  check_include_file(malloc.h HAVE_MALLOC_H)
-  if(HAVE_MALLOC_H)
-    target_compile_definitions(sqlite3_amalgamation PRIVATE HAVE_MALLOC_H=1)
-  endif()
   unset(CMAKE_REQUIRED_DEFINITIONS)
   unset(CMAKE_REQUIRED_LIBRARIES)
   target_link_libraries(sqlite3_amalgamation PUBLIC ${CMAKE_DL_LIBS} m)

@@ -16,8 +16,10 @@ bool is_reserved_word(std::string_view word);
 void append_quoted(std::string& out, std::string_view text, char quote);
 
 // Appends a table or column name as the server reads it back unchanged: bare when it is a
-// plain identifier ([A-Za-z_][A-Za-z0-9_]*, not a reserved word), otherwise between backticks
-// with every backtick inside doubled. `t` -> t, `order` -> `order`, `a``b` -> `a````b`.
+// plain identifier ([A-Za-z][A-Za-z0-9_]*, not a reserved word), otherwise between backticks
+// with every backtick inside doubled. A name that starts with an underscore is always quoted,
+// as the server would read _latin1 as a character-set introducer.
+// `t` -> t, `order` -> `order`, `_latin1` -> `_latin1`, `a``b` -> `a````b`.
 void append_identifier(std::string& out, std::string_view name);
 
 }  // namespace litedump

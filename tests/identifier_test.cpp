@@ -36,6 +36,10 @@ TEST(AppendIdentifier, BareOnlyForPlainNonReservedNames) {
         {"plain name of 64 bytes", std::string(64, 'n'), std::string(64, 'n')},
         {"plain name of 65 bytes, longer than any reserved word", std::string(65, 'n'), std::string(65, 'n')},
         {"reserved word and more, 70 bytes", "select" + std::string(64, 'x'), "select" + std::string(64, 'x')},
+        {"function word that IGNORE_SPACE reserves", "count", "`count`"},
+        {"function word of MariaDB only", "Median", "`Median`"},
+        {"function word of MySQL only", "json_duality_object", "`json_duality_object`"},
+        {"longer than a function word", "counts", "counts"},
         {"library table", "sqlite_sequence", "sqlite_sequence"},
         {"non-reserved keyword", "status", "status"},
         {"reserved", "order", "`order`"},
@@ -101,7 +105,7 @@ std::set<std::string> words_of_the_lists(std::size_t& list_count) {
 TEST(IsReservedWord, HoldsExactlyTheWordsOfTheServerLists) {
     std::size_t list_count = 0;
     const std::set<std::string> listed = words_of_the_lists(list_count);
-    ASSERT_GE(list_count, 6u) << "lists in " << LITEDUMP_RESERVED_WORDS_DIR;
+    ASSERT_GE(list_count, 8u) << "lists in " << LITEDUMP_RESERVED_WORDS_DIR;
     ASSERT_GT(listed.size(), 300u);
 
     for (const std::string& word : listed) {

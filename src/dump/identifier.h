@@ -7,8 +7,9 @@ namespace litedump {
 
 // True when `word`, compared without regard to ASCII case, is a reserved word of one of the
 // server versions the script is for (MySQL 8.0, 8.4 and 9.x, MariaDB 10.6 to 12.x; the lists
-// and their sources are in data/reserved-words/) or a word that would make a bare name parse
-// wrongly, such as VALUE. Such a word cannot be a bare table or column name.
+// and their sources are in data/reserved-words/), a function word that sql_mode IGNORE_SPACE
+// turns into a reserved one (COUNT, NOW, SUBSTRING, ...), or a word that would make a bare name
+// parse wrongly, such as VALUE. Such a word cannot be a bare table or column name.
 bool is_reserved_word(std::string_view word);
 
 // Appends `text` between two `quote` characters, each `quote` inside doubled: the quoting of

@@ -17,15 +17,29 @@ namespace {
 
 struct identifier_case {
     const char* name;
-    const char* input;
-    const char* expected;
+    std::string input;
+    std::string expected;
 };
 
 TEST(AppendIdentifier, BareOnlyForPlainNonReservedNames) {
     const identifier_case cases[] = {
         {"plain", "t", "t"},
         {"case kept", "MyTable", "MyTable"},
-        {"underscore and digits", "_a1_2", "_a1_2"},
+        {"underscores and digits after a letter", "a1_2_", "a1_2_"},
+        {"underscore inside", "a_b", "a_b"},
+        {"introducer of latin1", "_latin1", "`_latin1`"},
+        {"introducer of binary", "_binary", "`_binary`"},
+        {"introducer of utf8mb4, any case", "_UTF8mb4", "`_UTF8mb4`"},
+        {"lone underscore", "_", "`_`"},
+        {"underscore and a letter that names no character set", "_x", "`_x`"},
+        {"underscore and digits", "_1", "`_1`"},
+        {"plain name of 64 bytes", std::string(64, 'n'), std::string(64, 'n')},
+        {"plain name of 65 bytes, longer than any reserved word", std::string(65, 'n'), std::string(65, 'n')},
+        {"reserved word and more, 70 bytes", "select" + std::string(64, 'x'), "select" + std::string(64, 'x')},
+        {"function word that IGNORE_SPACE reserves", "count", "`count`"},
+        {"function word of MariaDB only", "Median", "`Median`"},
+        {"function word of MySQL only", "json_duality_object", "`json_duality_object`"},
+        {"longer than a function word", "counts", "counts"},
         {"library table", "sqlite_sequence", "sqlite_sequence"},
         {"non-reserved keyword", "status", "status"},
         {"reserved", "order", "`order`"},
@@ -91,7 +105,7 @@ std::set<std::string> words_of_the_lists(std::size_t& list_count) {
 TEST(IsReservedWord, HoldsExactlyTheWordsOfTheServerLists) {
     std::size_t list_count = 0;
     const std::set<std::string> listed = words_of_the_lists(list_count);
-    ASSERT_GE(list_count, 6u) << "lists in " << LITEDUMP_RESERVED_WORDS_DIR;
+    ASSERT_GE(list_count, 8u) << "lists in " << LITEDUMP_RESERVED_WORDS_DIR;
     ASSERT_GT(listed.size(), 300u);
 
     for (const std::string& word : listed) {

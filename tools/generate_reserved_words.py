@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Generates src/dump/reserved_words_table.cpp: the words that are never written as bare names.
 
-Reads every data/reserved-words/*.txt (one list per server version, each naming its source)
-and writes their union, upper case, in byte order, for the lookup in identifier.cpp.
+Reads every data/reserved-words/*.txt (one list per server version or kind of word, each
+naming its source) and writes their union, upper case, in byte order, for the lookup in
+identifier.cpp.
 A line holds one word, then optionally a note; lines starting with # are comments.
 
 Usage: generate_reserved_words.py [--check] [DATA_DIR] [OUTPUT]

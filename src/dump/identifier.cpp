@@ -14,13 +14,15 @@ constexpr char ascii_upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-constexpr bool is_identifier_start(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-constexpr bool is_identifier_char(char c) { return is_identifier_start(c) || (c >= '0' && c <= '9'); }
+constexpr bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_identifier_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
+// A name that may go bare: a letter, then letters, digits and underscores. A leading underscore
+// is left out on purpose: the server's lexer reads a bare _latin1, _binary or _utf8mb4 (an
+// underscore and the name of any character set it knows) as a character-set introducer, and
+// quoting every such name holds for the sets a later server adds as well.
 bool is_plain_identifier(std::string_view name) {
-    if (name.empty() || !is_identifier_start(name.front())) return false;
+    if (name.empty() || !is_ascii_letter(name.front())) return false;
     return std::all_of(name.begin() + 1, name.end(), is_identifier_char);
 }
 

@@ -5,9 +5,11 @@
 
 namespace litedump::detail {
 
-const std::string_view reserved_words[318] = {
+const std::string_view reserved_words[362] = {
     "ACCESSIBLE",                    // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "ADD",                           // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "ADDDATE",                       // functions-mariadb functions-mysql
+    "ADD_MONTHS",                    // functions-mariadb
     "ADMIN",                         // mysql-8.0
     "ALL",                           // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "ALTER",                         // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -21,6 +23,9 @@ const std::string_view reserved_words[318] = {
     "BETWEEN",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "BIGINT",                        // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "BINARY",                        // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "BIT_AND",                       // functions-mariadb functions-mysql
+    "BIT_OR",                        // functions-mariadb functions-mysql
+    "BIT_XOR",                       // functions-mariadb functions-mysql
     "BLOB",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "BODY",                          // mariadb
     "BOTH",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -28,6 +33,7 @@ const std::string_view reserved_words[318] = {
     "CALL",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "CASCADE",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "CASE",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "CAST",                          // functions-mariadb functions-mysql
     "CHANGE",                        // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "CHAR",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "CHARACTER",                     // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -39,10 +45,12 @@ const std::string_view reserved_words[318] = {
     "CONTINUE",                      // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "CONVERSION",                    // mariadb
     "CONVERT",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "COUNT",                         // functions-mariadb functions-mysql
     "CREATE",                        // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "CROSS",                         // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "CUBE",                          // mysql-8.0 mysql-8.4 mysql-9.5
-    "CUME_DIST",                     // mysql-8.0 mysql-8.4 mysql-9.5
+    "CUME_DIST",                     // functions-mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "CURDATE",                       // functions-mariadb functions-mysql
     "CURRENT_DATE",                  // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "CURRENT_PATH",                  // mariadb
     "CURRENT_ROLE",                  // mariadb
@@ -50,8 +58,12 @@ const std::string_view reserved_words[318] = {
     "CURRENT_TIMESTAMP",             // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "CURRENT_USER",                  // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "CURSOR",                        // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "CURTIME",                       // functions-mariadb functions-mysql
     "DATABASE",                      // mysql-8.0 mysql-8.4 mysql-9.5
     "DATABASES",                     // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "DATE_ADD",                      // functions-mariadb functions-mysql
+    "DATE_FORMAT",                   // functions-mariadb
+    "DATE_SUB",                      // functions-mariadb functions-mysql
     "DAY_HOUR",                      // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "DAY_MICROSECOND",               // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "DAY_MINUTE",                    // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -59,11 +71,12 @@ const std::string_view reserved_words[318] = {
     "DEC",                           // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "DECIMAL",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "DECLARE",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "DECODE",                        // functions-mariadb
     "DEFAULT",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "DELAYED",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "DELETE",                        // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "DELETE_DOMAIN_ID",              // mariadb
-    "DENSE_RANK",                    // mysql-8.0 mysql-8.4 mysql-9.5
+    "DENSE_RANK",                    // functions-mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "DESC",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "DESCRIBE",                      // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "DETERMINISTIC",                 // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -86,9 +99,10 @@ const std::string_view reserved_words[318] = {
     "EXIT",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "EXPLAIN",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "EXTERNAL",                      // mysql-9.5
+    "EXTRACT",                       // functions-mariadb functions-mysql
     "FALSE",                         // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "FETCH",                         // mariadb mysql-8.0 mysql-8.4 mysql-9.5
-    "FIRST_VALUE",                   // mysql-8.0 mysql-8.4 mysql-9.5
+    "FIRST_VALUE",                   // functions-mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "FLOAT",                         // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "FLOAT4",                        // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "FLOAT8",                        // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -107,6 +121,7 @@ const std::string_view reserved_words[318] = {
     "GROUP",                         // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "GROUPING",                      // mysql-8.0 mysql-8.4 mysql-9.5
     "GROUPS",                        // mysql-8.0 mysql-8.4 mysql-9.5
+    "GROUP_CONCAT",                  // functions-mariadb functions-mysql
     "HAVING",                        // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "HIGH_PRIORITY",                 // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "HISTORY",                       // mariadb
@@ -139,14 +154,17 @@ const std::string_view reserved_words[318] = {
     "IS",                            // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "ITERATE",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "JOIN",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "JSON_ARRAYAGG",                 // functions-mariadb functions-mysql
+    "JSON_DUALITY_OBJECT",           // functions-mysql
+    "JSON_OBJECTAGG",                // functions-mariadb functions-mysql
     "JSON_TABLE",                    // mysql-8.0 mysql-8.4 mysql-9.5
     "KEY",                           // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "KEYS",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "KILL",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
-    "LAG",                           // mysql-8.0 mysql-8.4 mysql-9.5
+    "LAG",                           // functions-mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "LAST_VALUE",                    // mysql-8.0 mysql-8.4 mysql-9.5
     "LATERAL",                       // mysql-8.0 mysql-8.4 mysql-9.5
-    "LEAD",                          // mysql-8.0 mysql-8.4 mysql-9.5
+    "LEAD",                          // functions-mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "LEADING",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "LEAVE",                         // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "LEFT",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -171,12 +189,16 @@ const std::string_view reserved_words[318] = {
     "MASTER_HEARTBEAT_PERIOD",       // mariadb
     "MASTER_SSL_VERIFY_SERVER_CERT", // mariadb mysql-8.0
     "MATCH",                         // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "MAX",                           // functions-mariadb functions-mysql
     "MAXVALUE",                      // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "MEDIAN",                        // functions-mariadb
     "MEDIUMBLOB",                    // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "MEDIUMINT",                     // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "MEDIUMTEXT",                    // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "MEMBER",                        // mysql-8.0
+    "MID",                           // functions-mariadb functions-mysql
     "MIDDLEINT",                     // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "MIN",                           // functions-mariadb functions-mysql
     "MINUS",                         // mariadb
     "MINUTE_MICROSECOND",            // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "MINUTE_SECOND",                 // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -184,11 +206,14 @@ const std::string_view reserved_words[318] = {
     "MODIFIES",                      // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "NATURAL",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "NOT",                           // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "NOW",                           // functions-mariadb functions-mysql
     "NO_WRITE_TO_BINLOG",            // mariadb mysql-8.0 mysql-8.4 mysql-9.5
-    "NTH_VALUE",                     // mysql-8.0 mysql-8.4 mysql-9.5
-    "NTILE",                         // mysql-8.0 mysql-8.4 mysql-9.5
+    "NTH_VALUE",                     // functions-mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "NTILE",                         // functions-mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "NULL",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "NUMERIC",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "NUMTODSINTERVAL",               // functions-mariadb
+    "NUMTOYMINTERVAL",               // functions-mariadb
     "OF",                            // mysql-8.0 mysql-8.4 mysql-9.5
     "OFFSET",                        // mariadb
     "ON",                            // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -208,11 +233,14 @@ const std::string_view reserved_words[318] = {
     "PARALLEL",                      // mysql-8.4 mysql-9.5
     "PARSE_VCOL_EXPR",               // mariadb
     "PARTITION",                     // mariadb mysql-8.0 mysql-8.4 mysql-9.5
-    "PERCENT_RANK",                  // mysql-8.0 mysql-8.4 mysql-9.5
+    "PERCENTILE_CONT",               // functions-mariadb
+    "PERCENTILE_DISC",               // functions-mariadb
+    "PERCENT_RANK",                  // functions-mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "PERIOD",                        // mariadb
     "PERSIST",                       // mysql-8.0
     "PERSIST_ONLY",                  // mysql-8.0
     "PORTION",                       // mariadb
+    "POSITION",                      // functions-mariadb functions-mysql
     "PRECISION",                     // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "PRIMARY",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "PROCEDURE",                     // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -220,7 +248,7 @@ const std::string_view reserved_words[318] = {
     "QUALIFY",                       // mysql-8.4 mysql-9.5
     "RAISE",                         // mariadb
     "RANGE",                         // mariadb mysql-8.0 mysql-8.4 mysql-9.5
-    "RANK",                          // mysql-8.0 mysql-8.4 mysql-9.5
+    "RANK",                          // functions-mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "READ",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "READS",                         // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "READ_WRITE",                    // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -246,13 +274,14 @@ const std::string_view reserved_words[318] = {
     "ROWNUM",                        // mariadb
     "ROWS",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "ROWTYPE",                       // mariadb
-    "ROW_NUMBER",                    // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "ROW_NUMBER",                    // functions-mariadb mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "SCHEMA",                        // mysql-8.0 mysql-8.4 mysql-9.5
     "SCHEMAS",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "SECOND_MICROSECOND",            // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "SELECT",                        // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "SENSITIVE",                     // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "SEPARATOR",                     // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "SESSION_USER",                  // functions-mariadb functions-mysql
     "SET",                           // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "SETS",                          // mysql-9.6
     "SHOW",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -275,11 +304,21 @@ const std::string_view reserved_words[318] = {
     "STATS_AUTO_RECALC",             // mariadb
     "STATS_PERSISTENT",              // mariadb
     "STATS_SAMPLE_PAGES",            // mariadb
+    "STD",                           // functions-mariadb functions-mysql
+    "STDDEV",                        // functions-mariadb functions-mysql
+    "STDDEV_POP",                    // functions-mariadb functions-mysql
+    "STDDEV_SAMP",                   // functions-mariadb functions-mysql
     "STORED",                        // mysql-8.0 mysql-8.4 mysql-9.5
     "STRAIGHT_JOIN",                 // mariadb mysql-8.0 mysql-8.4 mysql-9.5
-    "SYSDATE",                       // mariadb
+    "ST_COLLECT",                    // functions-mariadb functions-mysql
+    "SUBDATE",                       // functions-mariadb functions-mysql
+    "SUBSTR",                        // functions-mariadb functions-mysql
+    "SUBSTRING",                     // functions-mariadb functions-mysql
+    "SUM",                           // functions-mariadb functions-mysql
+    "SYSDATE",                       // functions-mysql mariadb
     "SYSTEM",                        // mysql-8.0 mysql-8.4 mysql-9.5
     "SYSTEM_TIME",                   // mariadb
+    "SYSTEM_USER",                   // functions-mariadb functions-mysql
     "TABLE",                         // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "TABLESAMPLE",                   // mysql-8.4 mysql-9.5
     "TERMINATED",                    // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -291,6 +330,8 @@ const std::string_view reserved_words[318] = {
     "TO_DATE",                       // mariadb
     "TRAILING",                      // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "TRIGGER",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "TRIM",                          // functions-mariadb functions-mysql
+    "TRIM_ORACLE",                   // functions-mariadb
     "TRUE",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "UNDO",                          // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "UNION",                         // mariadb mysql-8.0 mysql-8.4 mysql-9.5
@@ -309,7 +350,10 @@ const std::string_view reserved_words[318] = {
     "VARBINARY",                     // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "VARCHAR",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
     "VARCHARACTER",                  // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "VARIANCE",                      // functions-mariadb functions-mysql
     "VARYING",                       // mariadb mysql-8.0 mysql-8.4 mysql-9.5
+    "VAR_POP",                       // functions-mariadb functions-mysql
+    "VAR_SAMP",                      // functions-mariadb functions-mysql
     "VECTOR",                        // mariadb
     "VERSIONING",                    // mariadb
     "VIRTUAL",                       // mysql-8.0 mysql-8.4 mysql-9.5
@@ -326,6 +370,6 @@ const std::string_view reserved_words[318] = {
     "_FILENAME",                     // mysql-8.0 mysql-8.4 mysql-9.5
 };
 
-const std::size_t reserved_word_count = 318;
+const std::size_t reserved_word_count = 362;
 
 }  // namespace litedump::detail

@@ -1,6 +1,7 @@
 // Identifier quoting against the README's rule: bare when the name matches
-// [A-Za-z_][A-Za-z0-9_]* and is not a reserved word, otherwise between backticks with each
-// backtick doubled. Reserved words are compared without regard to case.
+// [A-Za-z][A-Za-z0-9_]* (so never with a leading underscore, which could start a
+// character-set introducer such as _latin1) and is not a reserved word, otherwise between
+// backticks with each backtick doubled. Reserved words are compared without regard to case.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,8 +17,8 @@ bool matches_bare_pattern(std::string_view name) {
     if (name.empty()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-        if (!(letter || (i > 0 && c >= '0' && c <= '9'))) return false;
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!(letter || (i > 0 && ((c >= '0' && c <= '9') || c == '_')))) return false;
     }
     return true;
 }

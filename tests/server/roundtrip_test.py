@@ -12,7 +12,11 @@ Groups of cases:
             database, the same corpus on a server whose global sql_mode has
             NO_BACKSLASH_ESCAPES, and a value that runs SQL when the script is loaded with a
             client character set other than utf8mb4 (gbk)
-  keywords  every word of INFORMATION_SCHEMA.KEYWORDS as a table name and as a column name
+  keywords  every word of INFORMATION_SCHEMA.KEYWORDS and of INFORMATION_SCHEMA.SQL_FUNCTIONS,
+            and every character set name with an underscore before it (_latin1, _binary,
+            ...), as a table name and as a column name; the same script loaded again under
+            sql_mode IGNORE_SPACE, ANSI and ORACLE, which read a function name followed by
+            "(" as the function even with spaces between
   random    seeded random databases drawn from the same hard alphabet
 
 Usage: roundtrip_test.py --litedump PATH [--same-as OTHER_PATH]
@@ -414,25 +418,78 @@ def check_client_character_set(server, litedump, folder):
         raise Mismatch(f"charset_gbk: the value ran no SQL under gbk (tables {tables!r}), so the check proves nothing")
 
 
+# The modes that make the lexer read a function name followed by "(" as the function even with
+# spaces between (ANSI and ORACLE include IGNORE_SPACE).
+IGNORE_SPACE_MODES = ["IGNORE_SPACE", "ANSI", "ORACLE"]
+
+
+def words_of(server, sql, least, what):
+    words = [bytes.fromhex(row[0]).decode() for row in server.query(sql)]
+    if len(words) < least:
+        raise Mismatch(f"keywords: the server lists only {len(words)} {what}")
+    return words
+
+
+def expect_rejected(server, folder, sql, load_arguments, why):
+    """Loads `sql` written bare, as a check that the names of the corpus would fail unquoted."""
+    script = os.path.join(folder, "bare.sql")
+    with open(script, "w") as f:
+        f.write(sql)
+    server.execute("DROP DATABASE IF EXISTS bare; CREATE DATABASE bare")
+    status, _ = server.load("bare", script, load_arguments)
+    server.execute("DROP DATABASE bare")
+    if status == 0:
+        raise Mismatch(f"keywords: the server took {sql.strip()!r} {why}, so the check proves nothing")
+
+
 def check_keywords(server, litedump, folder):
-    words = [bytes.fromhex(row[0]).decode() for row in server.query("SELECT HEX(WORD) FROM INFORMATION_SCHEMA.KEYWORDS")]
-    if len(words) < 500:
-        raise Mismatch(f"keywords: the server lists only {len(words)} keywords")
+    names = (words_of(server, "SELECT HEX(WORD) FROM INFORMATION_SCHEMA.KEYWORDS", 500, "keywords")
+             + words_of(server, "SELECT HEX(FUNCTION) FROM INFORMATION_SCHEMA.SQL_FUNCTIONS", 200, "functions")
+             + ["_" + name for name in words_of(
+                 server, "SELECT HEX(CHARACTER_SET_NAME) FROM INFORMATION_SCHEMA.CHARACTER_SETS", 30, "character sets")]
+             + ["_utf8", "_"])
 
     def build(path):
         connection = sqlite3.connect(path)
         seen = set()
-        for word in words:
-            if word.lower() in seen or word.lower().startswith("sqlite_"):
+        for name in names:
+            if name.lower() in seen or name.lower().startswith("sqlite_"):
                 continue
-            seen.add(word.lower())
-            quoted = '"' + word.replace('"', '""') + '"'
+            seen.add(name.lower())
+            quoted = '"' + name.replace('"', '""') + '"'
             connection.execute(f"CREATE TABLE {quoted} ({quoted} TEXT, other INTEGER)")
-            connection.execute(f"INSERT INTO {quoted} VALUES (?, 1)", (word,))
+            connection.execute(f"INSERT INTO {quoted} VALUES (?, 1)", (name,))
         connection.commit()
         connection.close()
 
+    expect_rejected(server, folder, "CREATE TABLE _latin1 (k BIGINT);\n", [], "as a bare table name")
     round_trip(server, litedump, folder, build, "keywords")
+
+    # The same script under each mode: it must load, every table and column arriving by name.
+    work = os.path.join(folder, "keywords_modes")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    sqlite_path = os.path.join(work, "111.db")
+    build(sqlite_path)
+    script = run_litedump(litedump, work)
+    expected = sorted((table, column) for table, columns, _ in source_tables(sqlite_path) for column in columns)
+    for mode in IGNORE_SPACE_MODES:
+        arguments = [f"--init-command=SET SESSION sql_mode='{mode}'"]
+        expect_rejected(server, work, "CREATE TABLE count (k BIGINT);\n", arguments, f"as a bare table name under {mode}")
+        database = "keywords_" + mode.lower()
+        server.execute(f"DROP DATABASE IF EXISTS {database}; CREATE DATABASE {database} CHARACTER SET utf8mb4")
+        status, error = server.load(database, script, arguments)
+        if status != 0:
+            raise Mismatch(f"{database}: the server rejected the script under sql_mode {mode}: {error}")
+        got = sorted((bytes.fromhex(table).decode(), bytes.fromhex(column).decode()) for table, column in server.query(
+            "SELECT HEX(TABLE_NAME), HEX(COLUMN_NAME) FROM INFORMATION_SCHEMA.COLUMNS "
+            f"WHERE TABLE_SCHEMA = '{database}'"))
+        if got != expected:
+            missing = sorted(set(expected) - set(got))[:5]
+            raise Mismatch(f"{database}: names differ under sql_mode {mode}: {len(got)} columns, "
+                           f"{len(expected)} expected; missing for example {missing!r}")
+        server.execute(f"DROP DATABASE {database}")
+    shutil.rmtree(work, ignore_errors=True)
 
 
 # ---------------------------------------------------------------------------------------------

@@ -50,14 +50,20 @@ void refuse_library_file(const native_file& file, bool created, const std::strin
     }
 }
 
+// A request to stop (Ctrl+C, SIGTERM, ...) is a failure like any other, seen between rows and
+// between tables: the script is then cut back to its last whole table.
+void stop_if_interrupted(const sqlite_connection& conn_sqlite, std::string_view table_name, std::string_view where) {
+    if (interrupted()) [[unlikely]] {
+        throw export_error(table_context(conn_sqlite, table_name, "interrupted by " + interruption_name() + std::string(where)));
+    }
+}
+
 void export_rows(const sqlite_connection& conn_sqlite, const std::string& table_name, table_row_reader& cur_sqlite,
                  sql_file_writer& output) {
     const std::string statement_prefix = insert_statement_prefix(table_name);
     do {
         if (interrupted()) [[unlikely]] {
-            throw export_error(table_context(conn_sqlite, table_name,
-                                             "interrupted by " + interruption_name() + " at row " +
-                                                 std::to_string(cur_sqlite.row_number())));
+            stop_if_interrupted(conn_sqlite, table_name, " at row " + std::to_string(cur_sqlite.row_number()));
         }
         // Each row statement is built straight into the output buffer; a huge one in parts.
         const row& values = cur_sqlite.values();
@@ -76,6 +82,7 @@ void export_rows(const sqlite_connection& conn_sqlite, const std::string& table_
 
 void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, const std::string& table_name,
                   sql_file_writer& output) {
+    stop_if_interrupted(conn_sqlite, table_name, " before its first row");
     table_row_reader cur_sqlite(conn_sqlite, encoding, table_name);
     try {
         // The column list comes with the row statement, so that rows can be written as they are
@@ -109,8 +116,10 @@ void export_database(const std::string& database_path, const std::string& output
             throw export_error(table_context(conn_sqlite, table_name, std::string(crlf_name_reason)));
         }
     }
-    if (interrupted()) throw export_error(conn_sqlite.path() + ": interrupted by " + interruption_name() +
-                                          " before " + output_path + " was touched");
+    if (interrupted()) {
+        throw export_error(conn_sqlite.path() + ": interrupted by " + interruption_name() + " before " + output_path +
+                           " was touched");
+    }
 
     const bool script_existed = identity_of(output_path).has_value();
     native_file file(output_path);

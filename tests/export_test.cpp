@@ -252,8 +252,8 @@ TEST(Export, WideTablesArriveColumnForColumn) {
         const char* last_value;
         const char* last_written;  // its name and type as written
     } const cases[] = {
-        {"just too narrow to be read last column first", 63, "z TEXT", "'end'", "z TEXT"},
-        {"a quote in the last column's name", 64, "\"la\"\"st\" TEXT", "'end'", "`la\"st` TEXT"},
+        {"just too narrow to be read last column first", 15, "z TEXT", "'end'", "z TEXT"},
+        {"a quote in the last column's name", 16, "\"la\"\"st\" TEXT", "'end'", "`la\"st` TEXT"},
         // Rows of 4.5 KB: they spill onto overflow pages, their headers too.
         {"a generated last column", 500, "g INTEGER GENERATED ALWAYS AS (c1 * 2) VIRTUAL", "", "g BIGINT"},
     };

@@ -24,13 +24,16 @@ std::string table_context(const sqlite_connection& connection, std::string_view 
 // (sqlite_sequence, ...) are included; views, indexes and triggers are not.
 std::vector<std::string> read_table_names(const sqlite_connection& connection, text_encoding encoding);
 
-// From this many columns on, a table is read last column first. A row's record starts with a
-// header of a byte or more per column. When the row spills onto overflow pages and its header
-// reaches past the part of the row kept on the table's own page, the library copies the
-// header again each time a column read takes it further: for columns read in order, every
-// column. Reading the last one first makes it take the whole header once. In narrower tables
-// the extra read costs more than it saves (the benchmark's shapes show where).
-inline constexpr int last_column_first_from = 64;
+// From this many columns on, a table is read last column first. The library parses a row's
+// record header only as far as the column being read; reading the last one first makes it take
+// the whole header at once, where reading in order extends it column by column. When the row
+// spills onto overflow pages and its header reaches past the part kept on the table's own
+// page, each extension copies the header again, for every column. Measured in instructions:
+// 3 % fewer at 8 columns, 5 to 7 % from 16 on, and 44 % at 500 columns of reals, whose rows
+// spill. It costs a second preparation of the query, about 16,000 instructions a table, which
+// many small narrow tables would not win back (5,000 tables of three columns and one row:
+// 43 % more), so narrower tables are read in order.
+inline constexpr int last_column_first_from = 16;
 
 // Reads the rows of one table, one at a time, so memory does not grow with the table.
 class table_row_reader {

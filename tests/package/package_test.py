@@ -93,10 +93,11 @@ class DebianPackage(unittest.TestCase):
 
     def test_dependencies_come_from_the_binary(self):
         # dpkg-shlibdeps names every library the program links, each with a minimum version
-        # from the library's symbols file; SQLite among them.
+        # from the library's symbols file. SQLite is compiled in: no SQLite package.
         depends = [entry.strip() for entry in self.field("Depends").split(",")]
         names = {entry.split(" ")[0] for entry in depends}
-        self.assertTrue({"libc6", "libsqlite3-0", "libstdc++6"} <= names, depends)
+        self.assertTrue({"libc6", "libstdc++6"} <= names, depends)
+        self.assertFalse({name for name in names if "sqlite" in name}, depends)
         for entry in depends:
             self.assertRegex(entry, r"^[a-z0-9.+-]+ \(>= [^)]+\)$")
 

@@ -2,8 +2,11 @@
 enable_language(C)
 add_library(sqlite3_amalgamation STATIC "${LITEDUMP_SQLITE_AMALGAMATION}/sqlite3.c")
 target_include_directories(sqlite3_amalgamation SYSTEM PUBLIC "${LITEDUMP_SQLITE_AMALGAMATION}")
-# Not this project's code: its warnings would only bury ours.
-target_compile_options(sqlite3_amalgamation PRIVATE $<IF:$<C_COMPILER_ID:MSVC>,/w,-w>)
+# Not this project's code: its warnings would only bury ours. Optimized as Debian builds it,
+# -O2: at -O3 its UTF-16 conversion ran slower (a UTF-16 database 9 % slower in wall time), and
+# nothing else ran faster.
+target_compile_options(sqlite3_amalgamation PRIVATE $<IF:$<C_COMPILER_ID:MSVC>,/w,-w>
+                       $<$<AND:$<NOT:$<C_COMPILER_ID:MSVC>>,$<CONFIG:Release>>:-O2>)
 
 target_compile_definitions(sqlite3_amalgamation PRIVATE
   # The program has one thread: no mutexes at all, rather than mutexes switched off at run time.

@@ -84,8 +84,8 @@ def make_database(tools, path, build, rows):
     partial.rename(path)
 
 
-TARGETS = {"many tables": ("vs .dump", 1.0)}
-LIMIT_TARGET = 1.25
+# The compiled-in build against the system-linked one: at most these, and never slower.
+TARGETS = {"mixed": 0.85, "integers": 0.80, "reals": 0.70}
 
 
 def measure_shape(name, description, database, build_dir, system_dir, runs):
@@ -130,15 +130,15 @@ def measure_shape(name, description, database, build_dir, system_dir, runs):
     floor_vs_system = statistics.median(f / s for f, s in zip(walls["floor"], walls["system floor"]))
     spread = max((max(w) - min(w)) / statistics.median(w) for w in walls.values())
     peak = max(results["litedump"][1]) / 1024
-    target_kind, target = TARGETS.get(name, ("vs limit", LIMIT_TARGET))
-    met = (vs_dump if target_kind == "vs .dump" else vs_limit) <= target
+    target = TARGETS.get(name, 1.0)
+    met = vs_system <= target
     shutil.rmtree(run_dir)
     system_peak = max(results["system"][1]) / 1024
     return [description, f"{median['litedump']:.3f} s", f"{median['dump']:.3f} s", f"{vs_dump:.2f}",
             f"{median['floor']:.3f} s", f"{median['write']:.3f} s", f"{vs_limit:.2f}",
             f"{median['system']:.3f} s", f"{vs_system:.2f}", f"{floor_vs_system:.2f}",
             f"{peak:.1f} / {system_peak:.1f} MiB",
-            f"{target_kind} <= {target:.2f}: {'yes' if met else 'NO'}", f"{spread * 100:.0f} %"], met
+            f"<= {target:.2f}: {'yes' if met else 'NO'}", f"{spread * 100:.0f} %"], met
 
 
 def main():
@@ -165,7 +165,7 @@ def main():
 
     header = ["shape", "litedump", "`.dump`", "vs `.dump`", "read floor", "write floor",
               "litedump / (read + write)", "system-linked", "compiled-in / system-linked",
-              "its read floors", "peak memory (compiled-in / system)", "target", "spread"]
+              "its read floors", "peak memory (compiled-in / system)", "target (compiled-in / system)", "spread"]
     rows, all_met = [], True
     for name in args.shapes.split(","):
         description, build_shape = SHAPES[name]

@@ -87,6 +87,8 @@ PACKAGE_WINE := WINEPREFIX="$(CURDIR)/build/wine-prefix" WINEDEBUG=-all WINEDLLO
 
 # Reproducible packages: every time a build records (CPack's archive members, the changelog's
 # date) is the time of the last commit, and the zip's times, which are local, are in UTC.
+# cpack runs with umask 022: the modes of the .deb's ar members are those of the files it
+# makes for them.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
@@ -102,13 +104,13 @@ package-deb:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS) --target litedump
 	rm -f "$(PACKAGE_DIR)"/litedump_*.deb
-	cpack --config build/CPackConfig.cmake -B "$(PACKAGE_DIR)"
+	umask 022 && cpack --config build/CPackConfig.cmake -B "$(PACKAGE_DIR)"
 
 package-windows:
 	tools/install-deps.sh windows
 	tools/build-windows.sh
 	rm -f "$(PACKAGE_DIR)"/litedump-*-win64.zip
-	cpack --config build-windows/CPackConfig.cmake -B "$(PACKAGE_DIR)"
+	umask 022 && cpack --config build-windows/CPackConfig.cmake -B "$(PACKAGE_DIR)"
 
 test-package: package-deb
 	python3 tests/package/package_test.py --deb "$(PACKAGE_DIR)"/litedump_*.deb \

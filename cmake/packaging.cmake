@@ -59,11 +59,8 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/copyright.in" "${PROJECT_BINARY_DIR}
 if(WIN32)
   # On Windows the documents go as text files with CR LF line ends, which every editor there
   # shows: the README, and the licence followed by the terms of the rest of the program.
-  function(litedump_windows_text output)
-    set(text "")
-    foreach(part IN LISTS ARGN)
-      string(APPEND text "${part}")
-    endforeach()
+  # (The text goes in one quoted argument: a list of them would lose its semicolons.)
+  function(litedump_windows_text output text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
     file(WRITE "${PROJECT_BINARY_DIR}/${output}" "${text}")
@@ -71,10 +68,11 @@ if(WIN32)
   file(READ "${PROJECT_SOURCE_DIR}/README.md" readme)
   litedump_windows_text(README.txt "${readme}")
   file(READ "${PROJECT_BINARY_DIR}/copyright" copyright)
-  litedump_windows_text(LICENSE.txt "${licence}" "\n"
-    "litedump.exe also holds the SQLite library and a table made from the Unicode Character\n"
-    "Database. Here is every part of it with its terms, in the form of a Debian copyright file:\n\n"
-    "${copyright}")
+  litedump_windows_text(LICENSE.txt "${licence}
+litedump.exe also holds the SQLite library and a table made from the Unicode Character
+Database. Here is every part of it with its terms, in the form of a Debian copyright file:
+
+${copyright}")
   install(FILES "${PROJECT_BINARY_DIR}/README.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt"
           DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 else()

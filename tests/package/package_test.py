@@ -246,6 +246,36 @@ class DebianPackage(unittest.TestCase):
                 self.assertEqual(script.read(), script_bytes("\n"))
 
 
+class Documents(unittest.TestCase):
+    """The README and the guides in docs/, which the packages carry or point to."""
+
+    def test_links_between_them_lead_somewhere(self):
+        documents = ["README.md"] + [os.path.join("docs", name) for name in sorted(os.listdir(os.path.join(SOURCE, "docs")))
+                                     if name.endswith(".md")]
+
+        def anchors(path):
+            with open(os.path.join(SOURCE, path), encoding="utf-8") as document:
+                headings = re.findall(r"^#+ (.+)$", document.read(), re.M)
+            # The anchors that GitHub and most Markdown viewers make of headings.
+            return {re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-") for heading in headings}
+
+        links = 0
+        for path in documents:
+            with open(os.path.join(SOURCE, path), encoding="utf-8") as document:
+                text = re.sub(r"^```.*?^```", "", document.read(), flags=re.M | re.S)
+            for target in re.findall(r"\]\(([^)\s]+)\)", text):
+                if re.match(r"^[a-z]+:", target):
+                    continue
+                links += 1
+                file, _, anchor = target.partition("#")
+                resolved = os.path.normpath(os.path.join(os.path.dirname(path), file)) if file else path
+                with self.subTest(document=path, link=target):
+                    self.assertTrue(os.path.exists(os.path.join(SOURCE, resolved)), f"{resolved} does not exist")
+                    if anchor:
+                        self.assertIn(anchor, anchors(resolved), f"no heading of {resolved} makes #{anchor}")
+        self.assertGreater(links, 0)
+
+
 class InstalledDebianPackage(unittest.TestCase):
     """The .deb installed with apt-get as a user installs it, then removed again (unless a
     litedump package was installed before)."""
@@ -399,6 +429,7 @@ def main():
     suite = unittest.TestSuite()
     if ARGS.deb:
         suite.addTests(loader.loadTestsFromTestCase(DebianPackage))
+        suite.addTests(loader.loadTestsFromTestCase(Documents))
     if ARGS.install:
         suite.addTests(loader.loadTestsFromTestCase(InstalledDebianPackage))
     if ARGS.zip:

@@ -47,7 +47,7 @@ for pattern in "${patterns[@]}"; do
     echo "NOT reproducible: $first and $second differ" >&2
     case "$first" in
       *.deb) diff <(dpkg-deb -c "$first"; dpkg-deb -I "$first") <(dpkg-deb -c "$second"; dpkg-deb -I "$second") >&2 || true ;;
-      *.zip) diff <(unzip -lv "$first" | sed 1d) <(unzip -lv "$second" | sed 1d) >&2 || true ;;
+      *.zip) diff <(zipinfo -v "$first" | sed 1,2d) <(zipinfo -v "$second" | sed 1,2d) >&2 || true ;;
     esac
     failed=1
   fi

@@ -11,7 +11,8 @@
 #   string(TIMESTAMP) below gives it to the changelog. The Makefile also sets TZ=UTC for the
 #   zip, whose times are local ones.
 # - No build path in the program: -ffile-prefix-map below, for what the compiler records of
-#   the source paths (__FILE__, debug information).
+#   the source paths (__FILE__, debug information). The stripped program holds none today
+#   even without it; with it, not even an unstripped one built with -g does.
 # - No link time in the Windows program: the MinGW linker writes one into the PE header unless
 #   told not to.
 # - Generated documents written by this file at configure time, compressed with gzip -n (no
@@ -23,9 +24,10 @@ set(LITEDUMP_MAINTAINER "The litedump authors <litedump@example.org>" CACHE STRI
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # The value of these variables at the end of the top folder's CMakeLists.txt is the one its
-  # targets (and those of the folders added after this) are built with.
+  # targets (and those of the folders added after this) are built with. Release only, which the
+  # packages are: other builds keep the full paths that a debugger looks for.
   foreach(language IN ITEMS C CXX)
-    string(APPEND CMAKE_${language}_FLAGS " -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+    string(APPEND CMAKE_${language}_FLAGS_RELEASE " -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
   endforeach()
 endif()
 if(MINGW)

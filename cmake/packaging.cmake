@@ -9,7 +9,8 @@
 # - SOURCE_DATE_EPOCH, which the Makefile sets to the time of the last commit: CPack gives
 #   every member of the .deb (ar and tar) and of the zip that time, root as owner, and
 #   string(TIMESTAMP) below gives it to the changelog. The Makefile also sets TZ=UTC for the
-#   zip, whose times are local ones.
+#   zip, whose times are local ones, and runs cpack under umask 022: the modes of what it
+#   installs and of the .deb's ar members come from the umask.
 # - No build path in the program: -ffile-prefix-map below, for what the compiler records of
 #   the source paths (__FILE__, debug information). The stripped program holds none today
 #   even without it; with it, not even an unstripped one built with -g does.
@@ -33,9 +34,6 @@ endif()
 if(MINGW)
   target_link_options(litedump PRIVATE -Wl,--no-insert-timestamp)
 endif()
-# Folders in the packages are rwxr-xr-x whatever the umask of the build.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS litedump RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 

@@ -86,11 +86,23 @@ clean:
 # Packages ----------------------------------------------------------------------------------
 # make package         builds the Debian package and the Windows zip into build/packages/:
 #                      litedump_<version>_<arch>.deb and litedump-<version>-win64.zip.
-# make test-package    builds them, then checks them without installing anything: fields,
-#                      files, version resource, and the programs unpacked and run (the Windows
-#                      one under Wine).
+# make test-package    builds them, then checks them: fields, files, the manual page, the
+#                      copyright file, lintian, the programs unpacked and run (the Windows one
+#                      under Wine); as root it also installs the .deb, reads `man litedump` and
+#                      removes it again; last, it builds both once more in another folder and
+#                      compares them byte for byte (tests/package/reproducible.sh).
 PACKAGE_DIR := $(CURDIR)/build/packages
 PACKAGE_WINE := WINEPREFIX="$(CURDIR)/build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# Reproducible packages: every time a build records (CPack's archive members, the changelog's
+# date) is the time of the last commit, and the zip's times, which are local, are in UTC.
+# cpack runs with umask 022: the modes of the .deb's ar members are those of the files it
+# makes for them.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
+package package-deb package-windows: export TZ := UTC
 
 .PHONY: package package-deb package-windows test-package test-package-windows
 
@@ -102,18 +114,21 @@ package-deb:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS) --target litedump
 	rm -f "$(PACKAGE_DIR)"/litedump_*.deb
-	cpack --config build/CPackConfig.cmake -B "$(PACKAGE_DIR)"
+	umask 022 && cpack --config build/CPackConfig.cmake -B "$(PACKAGE_DIR)"
 
 package-windows:
 	tools/install-deps.sh windows
 	tools/build-windows.sh
 	rm -f "$(PACKAGE_DIR)"/litedump-*-win64.zip
-	cpack --config build-windows/CPackConfig.cmake -B "$(PACKAGE_DIR)"
+	umask 022 && cpack --config build-windows/CPackConfig.cmake -B "$(PACKAGE_DIR)"
 
 test-package: package-deb
-	python3 tests/package/package_test.py --deb "$(PACKAGE_DIR)"/litedump_*.deb
-	@if tools/install-deps.sh windows; then $(MAKE) --no-print-directory test-package-windows; \
-	else echo "skipping the Windows zip: its cross tools cannot be installed here"; fi
+	python3 tests/package/package_test.py --deb "$(PACKAGE_DIR)"/litedump_*.deb \
+	  $$(if [ "$$(id -u)" -eq 0 ]; then echo --install; else echo "not root: the .deb is not installed to read its manual page" >&2; fi)
+	@if tools/install-deps.sh windows; then $(MAKE) --no-print-directory test-package-windows && \
+	  tests/package/reproducible.sh package; \
+	else echo "skipping the Windows zip: its cross tools cannot be installed here" && \
+	  tests/package/reproducible.sh package-deb; fi
 
 test-package-windows: package-windows
 	$(PACKAGE_WINE) wineboot -i >/dev/null 2>&1

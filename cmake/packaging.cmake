@@ -1,32 +1,111 @@
 # What a user installs and the packages made of it. `cmake --install` puts the program in
-# bin/ and the README in the documentation folder (GNUInstallDirs); CPack makes a Debian
-# package from a Linux build and a zip from a Windows build, both named with project()'s version.
+# bin/ and its documents in the documentation folder (GNUInstallDirs): on Windows README.txt and
+# LICENSE.txt beside the program; elsewhere the README, the licence as a Debian copyright file,
+# a Debian changelog and the manual page. CPack makes a Debian package from a Linux build and a
+# zip from a Windows build, both named with project()'s version.
+#
+# Both packages are reproducible: built twice from the same commit, in different folders and
+# at different times, they are the same bytes (make test-package checks it). What it takes:
+# - SOURCE_DATE_EPOCH, which the Makefile sets to the time of the last commit: CPack gives
+#   every member of the .deb (ar and tar) and of the zip that time, root as owner, and
+#   string(TIMESTAMP) below gives it to the changelog. The Makefile also sets TZ=UTC for the
+#   zip, whose times are local ones, and runs cpack under umask 022: the modes of what it
+#   installs and of the .deb's ar members come from the umask.
+# - No build path in the program: -ffile-prefix-map below, for what the compiler records of
+#   the source paths (__FILE__, debug information). The stripped program holds none today
+#   even without it; with it, not even an unstripped one built with -g does.
+# - No link time in the Windows program: the MinGW linker writes one into the PE header unless
+#   told not to.
+# - Generated documents written by this file at configure time, compressed with gzip -n (no
+#   name, no time in the header).
 include(GNUInstallDirs)
+
+set(LITEDUMP_MAINTAINER "The litedump authors <litedump@example.org>" CACHE STRING
+    "Name and mail address of the packages' maintainer (the Debian Maintainer field, the changelog)")
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  # The value of these variables at the end of the top folder's CMakeLists.txt is the one its
+  # targets (and those of the folders added after this) are built with. Release only, which the
+  # packages are: other builds keep the full paths that a debugger looks for.
+  foreach(language IN ITEMS C CXX)
+    string(APPEND CMAKE_${language}_FLAGS_RELEASE " -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+  endforeach()
+endif()
+if(MINGW)
+  target_link_options(litedump PRIVATE -Wl,--no-insert-timestamp)
+endif()
 
 install(TARGETS litedump RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
+set(litedump_documents "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
+    "${PROJECT_SOURCE_DIR}/man/litedump.1" "${PROJECT_SOURCE_DIR}/cmake/copyright.in"
+    "${PROJECT_SOURCE_DIR}/cmake/changelog.in")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${litedump_documents})
+
+# The copyright file, in Debian's machine-readable format: this project's licence, from
+# LICENSE, and each piece of other origin that is compiled in.
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" licence)
+string(FIND "${licence}" "Permission is hereby granted" permission_start)
+if(permission_start LESS 0)
+  message(FATAL_ERROR "LICENSE holds no permission notice")
+endif()
+string(SUBSTRING "${licence}" ${permission_start} -1 permission)
+string(STRIP "${permission}" permission)
+# Each line of a field's text starts with a space, and an empty line is written " .".
+string(REGEX REPLACE "\n\n" "\n.\n" LITEDUMP_EXPAT_TEXT " ${permission}")
+string(REPLACE "\n" "\n " LITEDUMP_EXPAT_TEXT "${LITEDUMP_EXPAT_TEXT}")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/copyright.in" "${PROJECT_BINARY_DIR}/copyright" @ONLY)
+
 if(WIN32)
-  # On Windows the README goes as a text file with CR LF line ends, which every editor there shows.
+  # On Windows the documents go as text files with CR LF line ends, which every editor there
+  # shows: the README, and the licence followed by the terms of the rest of the program.
+  # (The text goes in one quoted argument: a list of them would lose its semicolons.)
+  function(litedump_windows_text output text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE "${PROJECT_BINARY_DIR}/${output}" "${text}")
+  endfunction()
   file(READ "${PROJECT_SOURCE_DIR}/README.md" readme)
-  string(REPLACE "\r\n" "\n" readme "${readme}")
-  string(REPLACE "\n" "\r\n" readme "${readme}")
-  file(WRITE "${PROJECT_BINARY_DIR}/README.txt" "${readme}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
-  install(FILES "${PROJECT_BINARY_DIR}/README.txt" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  litedump_windows_text(README.txt "${readme}")
+  file(READ "${PROJECT_BINARY_DIR}/copyright" copyright)
+  litedump_windows_text(LICENSE.txt "${licence}
+litedump.exe also holds the SQLite library and a table made from the Unicode Character
+Database. Here is every part of it with its terms, in the form of a Debian copyright file:
+
+${copyright}")
+  install(FILES "${PROJECT_BINARY_DIR}/README.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt"
+          DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 else()
-  install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  find_program(GZIP_PROGRAM gzip REQUIRED)
+  function(litedump_gzip input output)
+    execute_process(COMMAND "${GZIP_PROGRAM}" -9 -n -c INPUT_FILE "${input}" OUTPUT_FILE "${output}"
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "gzip ${input}: ${status}")
+    endif()
+  endfunction()
+  # A Debian changelog of one entry for this version, dated by SOURCE_DATE_EPOCH when it is set.
+  string(TIMESTAMP LITEDUMP_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/changelog.in" "${PROJECT_BINARY_DIR}/changelog" @ONLY)
+  litedump_gzip("${PROJECT_BINARY_DIR}/changelog" "${PROJECT_BINARY_DIR}/changelog.gz")
+  litedump_gzip("${PROJECT_SOURCE_DIR}/man/litedump.1" "${PROJECT_BINARY_DIR}/litedump.1.gz")
+  install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_BINARY_DIR}/copyright"
+                "${PROJECT_BINARY_DIR}/changelog.gz"
+          DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  install(FILES "${PROJECT_BINARY_DIR}/litedump.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endif()
 
 set(CPACK_PACKAGE_NAME litedump)
 set(CPACK_PACKAGE_VENDOR "The litedump project")
-set(CPACK_PACKAGE_CONTACT "The litedump project")
+set(CPACK_PACKAGE_CONTACT "${LITEDUMP_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-# Lines of the Debian package's long description.
+# Lines of the Debian package's long description; the servers are those the README names.
 set(CPACK_PACKAGE_DESCRIPTION [[
 litedump reads the SQLite database 111.db in the working directory and
-writes output.sql beside it: for every table a CREATE TABLE with its
-column types translated, then one INSERT per row, for MySQL 8 and
-MariaDB 10 or 11. It takes no arguments and prints nothing on success.]])
+writes output.sql beside it, a script for MySQL 8.0 to 9.x and MariaDB
+10.6 to 12.x: for every table a CREATE TABLE with its column types
+translated, then one INSERT per row. It takes no options, ignores its
+arguments and prints nothing on success.]])
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 
@@ -41,11 +120,11 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The litedump project")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LITEDUMP_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION database)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The libraries the program links (SQLite, the C and C++ runtimes) and their versions,
-  # read from the binary by dpkg-shlibdeps.
+  # The libraries the program links (the C and C++ runtimes, and SQLite when it is not
+  # compiled in) and their versions, read from the binary by dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Checks the packages that `make package` builds, without installing anything into the
-system: the Debian package's fields and files, the program unpacked from it, the Windows
+"""Checks the packages that `make package` builds: the Debian package's fields and files, its
+manual page, copyright file and lintian's verdict, the program unpacked from it, the Windows
 zip's files, the version resource and manifest of the program in it, and that program run
 under Wine. Every version they carry must be the one project() declares in CMakeLists.txt.
+Nothing is installed into the system unless --install is given (as root): then the .deb is
+installed with apt-get, its manual page read with man, and the package removed again.
 
-Usage: package_test.py [--deb FILE] [--zip FILE [--wine WINE]]"""
+Usage: package_test.py [--deb FILE [--install]] [--zip FILE [--wine WINE]]"""
 
 import argparse
+import gzip
 import os
 import re
 import sqlite3
@@ -18,6 +21,7 @@ import xml.etree.ElementTree as ElementTree
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import diagnostics  # noqa: E402
 import pe_resources  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -32,9 +36,45 @@ def project_version():
     return match.group(1)
 
 
+def read_source(name):
+    with open(os.path.join(SOURCE, name), "rb") as source:
+        return source.read()
+
+
 def read_source_readme():
-    with open(os.path.join(SOURCE, "README.md"), "rb") as readme:
-        return readme.read()
+    return read_source("README.md")
+
+
+def server_versions(text):
+    """The server versions a text names, such as ["MySQL 8.0 to 9.x", "MariaDB 10.6 to 12.x"]."""
+    return re.findall(r"\b(?:MySQL|MariaDB)\s+[0-9.]+\s+to\s+[0-9]+\.x\b", " ".join(text.split()))
+
+
+def render_manual(path):
+    """The manual page as man shows it on a terminal, as plain text."""
+    return subprocess.run(["groff", "-mandoc", "-Tutf8", "-P-cbou", path], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def copyright_paragraphs(text):
+    """The paragraphs of a machine-readable copyright file, each as {field: value}, a value's
+    continuation lines joined to it with line feeds."""
+    paragraphs = []
+    for block in re.split(r"\n\s*\n", text.strip()):
+        fields = {}
+        name = None
+        for line in block.split("\n"):
+            if line.startswith((" ", "\t")):
+                if name is None:
+                    raise ValueError(f"a continuation line before any field: {line!r}")
+                fields[name] += "\n" + line[1:]
+            else:
+                name, colon, value = line.partition(":")
+                if not colon:
+                    raise ValueError(f"not a field: {line!r}")
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
 
 
 # A database with one value of each kind, a non-ASCII text and a line feed inside a text.
@@ -71,6 +111,19 @@ class DebianPackage(unittest.TestCase):
     def setUpClass(cls):
         cls.deb = os.path.abspath(ARGS.deb)
         cls.version = project_version()
+        cls.work = tempfile.TemporaryDirectory(prefix="litedump-deb-")
+        cls.root = os.path.join(cls.work.name, "root")
+        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True)
+        cls.doc = os.path.join(cls.root, "usr/share/doc/litedump")
+        cls.program = os.path.join(cls.root, "usr/bin/litedump")
+        cls.manual = os.path.join(cls.work.name, "litedump.1")
+        with gzip.open(os.path.join(cls.root, "usr/share/man/man1/litedump.1.gz")) as packed, \
+                open(cls.manual, "wb") as manual:
+            manual.write(packed.read())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
 
     def field(self, name):
         return subprocess.run(["dpkg-deb", "-f", self.deb, name], check=True, capture_output=True,
@@ -91,32 +144,174 @@ class DebianPackage(unittest.TestCase):
         self.assertRegex(summary, r"^\S.{9,79}$", "the summary is one line of 10 to 80 characters")
         self.assertIn("111.db", long_description)
 
+    def test_description_names_the_readmes_servers(self):
+        readme = server_versions(read_source_readme().decode("utf-8").split("\n\n")[1])
+        self.assertEqual(len(readme), 2, "the README's opening names one range of MySQL and one of MariaDB")
+        self.assertEqual(server_versions(self.field("Description")), readme)
+        with open(self.manual, encoding="utf-8") as manual:
+            self.assertEqual(server_versions(manual.read()), readme, "the manual page")
+
     def test_dependencies_come_from_the_binary(self):
-        # dpkg-shlibdeps names every library the program links, each with a minimum version
-        # from the library's symbols file. SQLite is compiled in: no SQLite package.
+        # dpkg-shlibdeps names the package of every library the program links, each with a
+        # minimum version from the library's symbols file.
         depends = [entry.strip() for entry in self.field("Depends").split(",")]
-        names = {entry.split(" ")[0] for entry in depends}
-        self.assertTrue({"libc6", "libstdc++6"} <= names, depends)
-        self.assertFalse({name for name in names if "sqlite" in name}, depends)
         for entry in depends:
             self.assertRegex(entry, r"^[a-z0-9.+-]+ \(>= [^)]+\)$")
+        names = {entry.split(" ")[0] for entry in depends}
+        dynamic = subprocess.run(["objdump", "-p", self.program], check=True, capture_output=True, text=True).stdout
+        libraries = re.findall(r"^\s*NEEDED\s+(\S+)$", dynamic, re.M)
+        self.assertIn("libc.so.6", libraries)
+        for library in libraries:
+            owners = subprocess.run(["dpkg", "-S", f"*/{library}"], check=True, capture_output=True,
+                                    text=True).stdout
+            packages = {line.split(":")[0] for line in owners.splitlines()}
+            self.assertTrue(packages & names, f"{library} (from {sorted(packages)}) is not in Depends: {depends}")
+        # SQLite is compiled in: the program links no SQLite library.
+        self.assertFalse([library for library in libraries if "sqlite" in library], libraries)
 
-    def test_holds_the_program_and_the_readme(self):
+    def test_holds_the_program_and_its_documents(self):
         listing = subprocess.run(["dpkg-deb", "-c", self.deb], check=True, capture_output=True, text=True).stdout
         files = sorted(line.split()[-1] for line in listing.splitlines() if line.startswith("-"))
-        self.assertEqual(files, ["./usr/bin/litedump", "./usr/share/doc/litedump/README.md"])
+        self.assertEqual(files, ["./usr/bin/litedump", "./usr/share/doc/litedump/README.md",
+                                 "./usr/share/doc/litedump/changelog.gz", "./usr/share/doc/litedump/copyright",
+                                 "./usr/share/man/man1/litedump.1.gz"])
         self.assertRegex(listing, r"-rwxr-xr-x root/root .* \./usr/bin/litedump\n")
+        with open(os.path.join(self.doc, "README.md"), "rb") as readme:
+            self.assertEqual(readme.read(), read_source_readme())
+
+    def test_copyright_file_is_machine_readable_and_names_what_is_compiled_in(self):
+        with open(os.path.join(self.doc, "copyright"), encoding="utf-8") as copyright_file:
+            paragraphs = copyright_paragraphs(copyright_file.read())
+        self.assertEqual(paragraphs[0].get("Format"), "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        files = [p for p in paragraphs if "Files" in p]
+        texts = {p["License"].split("\n")[0]: p["License"] for p in paragraphs if "License" in p and "Files" not in p}
+        for paragraph in files:
+            self.assertTrue(paragraph.get("Copyright"), paragraph)
+            name, _, text = paragraph["License"].partition("\n")
+            self.assertTrue(text or texts.get(name, "").count("\n") >= 3, f"no text for the licence {name}")
+        by_files = {p["Files"]: p for p in files}
+        self.assertEqual(by_files["*"]["License"], "Expat")
+        self.assertEqual(by_files["*"]["Copyright"], "2026 The litedump authors")
+        sqlite = [p for p in files if "sqlite3.c" in p["Files"].split()]
+        self.assertEqual(len(sqlite), 1, "one paragraph for the SQLite source compiled in")
+        self.assertEqual(sqlite[0]["License"].split("\n")[0], "public-domain")
+        self.assertIn("SQLite", sqlite[0]["Comment"])
+        # The Expat text is LICENSE's, word for word.
+        licence = read_source("LICENSE").decode("utf-8")
+        permission = licence[licence.index("Permission is hereby granted"):]
+        expat = texts["Expat"].partition("\n")[2]
+        self.assertEqual(expat.replace("\n.\n", "\n\n").split(), permission.split())
+        self.assertEqual([line for line in expat.split("\n") if line == "."], ["."] * permission.count("\n\n"))
+
+    def test_changelog_is_of_this_version_and_compressed_without_a_time(self):
+        with open(os.path.join(self.doc, "changelog.gz"), "rb") as packed:
+            header = packed.read(10)
+        self.assertEqual(header[4:8], b"\0\0\0\0", "gzip header without a time")
+        self.assertEqual(header[3] & 0x08, 0, "gzip header without a file name")
+        with gzip.open(os.path.join(self.doc, "changelog.gz"), "rt", encoding="utf-8") as changelog:
+            entry = changelog.read()
+        self.assertRegex(entry, rf"\Alitedump \({re.escape(self.version)}\) unstable; urgency=medium\n")
+        self.assertRegex(entry, r"\n -- [^<>\n]+ <[^@\s]+@[^>\s]+>  \w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d \+0000\n\Z")
+
+    def test_manual_page_renders_without_a_warning(self):
+        mandoc = subprocess.run(["mandoc", "-Tlint", "-Wwarning", self.manual], capture_output=True, text=True)
+        self.assertEqual((mandoc.returncode, mandoc.stdout + mandoc.stderr), (0, ""))
+        for device in ("utf8", "ascii"):
+            groff = subprocess.run(["groff", "-mandoc", f"-T{device}", "-ww", "-z", self.manual], capture_output=True,
+                                   text=True)
+            self.assertEqual((groff.returncode, groff.stderr), (0, ""), device)
+        with open(self.manual, "rb") as manual:
+            self.assertEqual(manual.read(), read_source("man/litedump.1"))
+
+    def test_manual_examples_are_the_readmes_and_the_program_prints_each(self):
+        examples = diagnostics.manual_examples(render_manual(self.manual))
+        self.assertEqual(examples, diagnostics.readme_examples(read_source_readme().decode("utf-8")))
+        self.assertEqual(sorted(examples), sorted(diagnostics.SETUPS), "each example has its folder in diagnostics.py")
+        for example in examples:
+            with self.subTest(example=example), tempfile.TemporaryDirectory(prefix="litedump-report-") as folder:
+                status, out, report = diagnostics.report_in(self.program, folder, diagnostics.SETUPS[example])
+                self.assertEqual((status, out, report), (1, b"", example + "\n"))
+
+    def test_lintian_finds_no_error_or_warning(self):
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info", self.deb],
+                                capture_output=True, text=True)
+        found = [line for line in result.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+        print(f"\nlintian {os.path.basename(self.deb)}:\n{result.stdout}", end="", file=sys.stderr)
+        self.assertEqual((result.returncode, found), (0, []), result.stdout + result.stderr)
 
     def test_unpacked_program_exports_a_database(self):
-        with tempfile.TemporaryDirectory(prefix="litedump-deb-") as work:
-            root = os.path.join(work, "root")
-            subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
-            with open(os.path.join(root, "usr/share/doc/litedump/README.md"), "rb") as readme:
-                self.assertEqual(readme.read(), read_source_readme())
-            data = os.path.join(work, "data")
-            os.mkdir(data)
+        with tempfile.TemporaryDirectory(prefix="litedump-deb-") as data:
             make_database(data, SAMPLE_SQL)
-            result = subprocess.run([os.path.join(root, "usr/bin/litedump")], cwd=data, capture_output=True)
+            result = subprocess.run([self.program], cwd=data, capture_output=True)
+            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+            with open(os.path.join(data, "output.sql"), "rb") as script:
+                self.assertEqual(script.read(), script_bytes("\n"))
+
+
+class Documents(unittest.TestCase):
+    """The README and the guides in docs/, which the packages carry or point to."""
+
+    def test_links_between_them_lead_somewhere(self):
+        documents = ["README.md"] + [os.path.join("docs", name) for name in sorted(os.listdir(os.path.join(SOURCE, "docs")))
+                                     if name.endswith(".md")]
+
+        def anchors(path):
+            with open(os.path.join(SOURCE, path), encoding="utf-8") as document:
+                headings = re.findall(r"^#+ (.+)$", document.read(), re.M)
+            # The anchors that GitHub and most Markdown viewers make of headings.
+            return {re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-") for heading in headings}
+
+        links = 0
+        for path in documents:
+            with open(os.path.join(SOURCE, path), encoding="utf-8") as document:
+                text = re.sub(r"^```.*?^```", "", document.read(), flags=re.M | re.S)
+            for target in re.findall(r"\]\(([^)\s]+)\)", text):
+                if re.match(r"^[a-z]+:", target):
+                    continue
+                links += 1
+                file, _, anchor = target.partition("#")
+                resolved = os.path.normpath(os.path.join(os.path.dirname(path), file)) if file else path
+                with self.subTest(document=path, link=target):
+                    self.assertTrue(os.path.exists(os.path.join(SOURCE, resolved)), f"{resolved} does not exist")
+                    if anchor:
+                        self.assertIn(anchor, anchors(resolved), f"no heading of {resolved} makes #{anchor}")
+        self.assertGreater(links, 0)
+
+
+class InstalledDebianPackage(unittest.TestCase):
+    """The .deb installed with apt-get as a user installs it, then removed again (unless a
+    litedump package was installed before)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.deb = os.path.abspath(ARGS.deb)
+        cls.was_installed = subprocess.run(["dpkg-query", "-W", "-f", "${Status}", "litedump"], capture_output=True,
+                                           text=True).stdout == "install ok installed"
+        subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends", cls.deb], check=True,
+                       stdout=subprocess.DEVNULL, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+    @classmethod
+    def tearDownClass(cls):
+        if not cls.was_installed:
+            subprocess.run(["apt-get", "remove", "-y", "-q", "litedump"], check=True, stdout=subprocess.DEVNULL,
+                           env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+    def test_man_shows_the_page(self):
+        self.assertEqual(subprocess.run(["man", "-w", "litedump"], check=True, capture_output=True,
+                                        text=True).stdout.strip(), "/usr/share/man/man1/litedump.1.gz")
+        shown = subprocess.run(["man", "litedump"], check=True, capture_output=True, text=True,
+                               env=dict(os.environ, MANPAGER="cat", PAGER="cat", MANWIDTH="80")).stdout
+        self.assertRegex(shown, r"\nNAME\n +litedump \S+ export a SQLite database")
+        for section in ("SYNOPSIS", "DESCRIPTION", "LOADING THE SCRIPT", "WHAT DOES NOT LOAD", "ENVIRONMENT", "FILES",
+                        "EXIT STATUS", "DIAGNOSTICS", "SEE ALSO", "CAVEATS", "BUGS"):
+            self.assertRegex(shown, rf"\n{section}\n", section)
+        self.assertEqual(sorted(diagnostics.manual_examples(shown)), sorted(diagnostics.SETUPS))
+
+    def test_copyright_and_program_are_in_place(self):
+        self.assertTrue(os.path.isfile("/usr/share/doc/litedump/copyright"))
+        with tempfile.TemporaryDirectory(prefix="litedump-installed-") as data:
+            make_database(data, SAMPLE_SQL)
+            result = subprocess.run(["litedump"], cwd=data, capture_output=True)
             self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
             with open(os.path.join(data, "output.sql"), "rb") as script:
                 self.assertEqual(script.read(), script_bytes("\n"))
@@ -132,14 +327,25 @@ class WindowsZip(unittest.TestCase):
             cls.names = sorted(archive.namelist())
             cls.program = archive.read(f"{cls.folder}/litedump.exe") if f"{cls.folder}/litedump.exe" in cls.names else b""
             cls.readme = archive.read(f"{cls.folder}/README.txt") if f"{cls.folder}/README.txt" in cls.names else b""
+            cls.licence = archive.read(f"{cls.folder}/LICENSE.txt") if f"{cls.folder}/LICENSE.txt" in cls.names else b""
 
     def test_file_name_and_contents(self):
         self.assertEqual(os.path.basename(self.zip), f"{self.folder}.zip")
-        self.assertEqual(self.names, [f"{self.folder}/README.txt", f"{self.folder}/litedump.exe"])
+        self.assertEqual(self.names, [f"{self.folder}/LICENSE.txt", f"{self.folder}/README.txt",
+                                      f"{self.folder}/litedump.exe"])
 
     def test_readme_is_the_readme_with_cr_lf_line_ends(self):
         self.assertNotRegex(self.readme, rb"[^\r]\n", "a line feed without its carriage return")
         self.assertEqual(self.readme.replace(b"\r\n", b"\n"), read_source_readme())
+
+    def test_licence_is_the_licence_then_the_terms_of_what_is_compiled_in(self):
+        self.assertNotRegex(self.licence, rb"[^\r]\n", "a line feed without its carriage return")
+        text = self.licence.replace(b"\r\n", b"\n").decode("utf-8")
+        self.assertTrue(text.startswith(read_source("LICENSE").decode("utf-8")), "LICENSE first, as it is")
+        paragraphs = copyright_paragraphs(text[text.index("Format: "):])
+        licences = {p["Files"]: p["License"].split("\n")[0] for p in paragraphs if "Files" in p}
+        self.assertEqual(licences.get("sqlite3.c sqlite3.h"), "public-domain")
+        self.assertEqual(licences.get("*"), "Expat")
 
     def test_program_is_a_self_contained_console_program(self):
         image = pe_resources.PeImage(self.program)
@@ -212,15 +418,22 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--deb", help="the Debian package")
     parser.add_argument("--zip", help="the Windows zip")
+    parser.add_argument("--install", action="store_true",
+                        help="also install the Debian package (as root), check it installed, and remove it")
     parser.add_argument("--wine", default="wine", help="the wine program, with WINEPREFIX in the environment")
     ARGS = parser.parse_args()
     if not ARGS.deb and not ARGS.zip:
         parser.error("give --deb, --zip or both")
+    if ARGS.install and not ARGS.deb:
+        parser.error("--install needs --deb")
     # Only the packages given are tested; none is skipped quietly.
     loader = unittest.TestLoader()
     suite = unittest.TestSuite()
     if ARGS.deb:
         suite.addTests(loader.loadTestsFromTestCase(DebianPackage))
+        suite.addTests(loader.loadTestsFromTestCase(Documents))
+    if ARGS.install:
+        suite.addTests(loader.loadTestsFromTestCase(InstalledDebianPackage))
     if ARGS.zip:
         suite.addTests(loader.loadTestsFromTestCase(WindowsZip))
     result = unittest.TextTestRunner(verbosity=2).run(suite)

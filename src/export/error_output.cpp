@@ -2,12 +2,9 @@
 
 #include <cstdio>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "export/windows_api.h"
 
+#ifdef _WIN32
 #include <string>
 #endif
 

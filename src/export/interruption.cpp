@@ -2,12 +2,9 @@
 
 #include <cstdlib>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
+#include "export/windows_api.h"
+
+#ifndef _WIN32
 #include <csignal>
 #endif
 

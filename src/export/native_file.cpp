@@ -2,13 +2,9 @@
 
 #include "export/export_error.h"
 #include "export/system_error.h"
+#include "export/windows_api.h"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,11 +1,8 @@
 #include "export/system_error.h"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
+#include "export/windows_api.h"
+
+#ifndef _WIN32
 #include <cstring>
 #endif
 

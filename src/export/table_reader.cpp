@@ -121,16 +121,18 @@ table_row_reader::table_row_reader(const sqlite_connection& connection, text_enc
                                    std::string_view table_name)
     : connection_(connection),
       table_name_(table_name),
-      cursor_(connection, select_sql(table_name),
-              [this] { return table_context(connection_, table_name_, "cannot read its rows"); }),
+      cursor_(connection, select_sql(table_name), failure_context()),
       encoding_(encoding) {
     const int count = sqlite3_column_count(cursor_.handle());
     if (count < last_column_first_from) return;
     const char* const last = sqlite3_column_name(cursor_.handle(), count - 1);
     if (last == nullptr) cursor_.fail(out_of_memory);
-    cursor_ = sqlite_statement(connection, select_sql(table_name, last),
-                               [this] { return table_context(connection_, table_name_, "cannot read its rows"); });
+    cursor_ = sqlite_statement(connection, select_sql(table_name, last), failure_context());
     first_field_ = 1;
+}
+
+std::function<std::string()> table_row_reader::failure_context() const {
+    return [this] { return table_context(connection_, table_name_, "cannot read its rows"); };
 }
 
 void table_row_reader::take_columns() {

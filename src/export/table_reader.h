@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,8 @@ public:
 
 private:
     void take_columns();
+    // "<database>: table "<name>": cannot read its rows", made only when a read fails.
+    std::function<std::string()> failure_context() const;
 
     // Where the rows come from, for the context of a failure, which is made only then; the
     // caller keeps the name alive while it reads. Before the cursor, which may fail at once.

@@ -67,7 +67,8 @@ public:
     ~sqlite_statement();
     sqlite_statement(const sqlite_statement&) = delete;
     sqlite_statement& operator=(const sqlite_statement&) = delete;
-    // Takes the other's statement, finalizing its own.
+    // Takes the other's statement and gives it this one's, which the other finalizes when it goes
+    // (at once, for a temporary).
     sqlite_statement& operator=(sqlite_statement&& other) noexcept;
 
     // Advances to the next result row; false once the result is exhausted.

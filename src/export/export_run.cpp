@@ -1,7 +1,6 @@
 #include "export/export_run.h"
 
 #include <exception>
-#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -34,18 +33,15 @@ constexpr std::string_view crlf_name_reason =
     "feed alone";
 
 // Replacing the script must never destroy the database: a link named like the script may lead
-// to the database or to one of the library's files beside it, wherever that is. `created` says
-// that the script did not exist before it was opened: a file that it then shares with the
-// library is one that opening it made, and it goes again.
-void refuse_library_file(const native_file& file, bool created, const std::string& output_path,
-                         const sqlite_connection& conn_sqlite) {
+// to the database or to one of the library's files beside it, wherever that is. The file is
+// compared as it is open, before anything of it is emptied; a file that it shares with the
+// library goes again only when opening it made it (a journal that was not there), and the
+// library has not taken it since.
+void refuse_library_file(native_file& file, const std::string& output_path, const sqlite_connection& conn_sqlite) {
     const file_identity script = file.identity();
     for (const std::string& path : conn_sqlite.library_files()) {
         if (identity_of(path) != script) continue;
-        if (created) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
+        file.remove_if_created();
         throw export_error("cannot write " + output_path + ": it is the same file as " + path + "; nothing was changed");
     }
 }
@@ -106,7 +102,8 @@ void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, 
 
 }  // namespace
 
-void export_database(const std::string& database_path, const std::string& output_path, line_end ending) {
+void export_database(const std::string& database_path, const std::string& output_path, line_end ending,
+                     native_file_calls& file_calls) {
     check_database_file(database_path);
     sqlite_connection conn_sqlite(database_path, busy_timeout_ms);
     const text_encoding encoding = read_text_encoding(conn_sqlite);
@@ -121,9 +118,13 @@ void export_database(const std::string& database_path, const std::string& output
                            " was touched");
     }
 
-    const bool script_existed = identity_of(output_path).has_value();
-    native_file file(output_path);
-    refuse_library_file(file, !script_existed, output_path, conn_sqlite);
+    native_file file(output_path, file_calls);
+    try {
+        refuse_library_file(file, output_path, conn_sqlite);
+    } catch (...) {
+        file.remove_if_created();  // a script this run created, still empty, goes again
+        throw;
+    }
     // The writer's buffer before the file is emptied: without memory for it, the old script stays.
     sql_file_writer output(file, ending);
     file.empty();
@@ -144,6 +145,17 @@ void export_database(const std::string& database_path, const std::string& output
     conn_sqlite.close();
 }
 
-void run_export() { export_database("111.db", "output.sql", platform_line_end()); }
+void run_export() {
+    constexpr const char* database_path = "111.db";
+    constexpr const char* output_path = "output.sql";
+    export_database(database_path, output_path, platform_line_end());
+    // The script is complete: a request from here on ends the program by its signal at once,
+    // and one that came during the last writes and closes is honoured like any other.
+    stop_watching_for_interruption();
+    if (interrupted()) {
+        throw export_error(std::string(database_path) + ": interrupted by " + interruption_name() + " after " +
+                           output_path + " was complete");
+    }
+}
 
 }  // namespace litedump

@@ -9,8 +9,10 @@ namespace litedump {
 // Exports the database at `database_path` into a script at `output_path`: for every table
 // its definition, then one statement per row, each followed by `ending`. The file is
 // created only once the table list has been read; after a failure within a table it holds
-// every earlier table complete and nothing of the failing one. Throws export_error.
-void export_database(const std::string& database_path, const std::string& output_path, line_end ending);
+// every earlier table complete and nothing of the failing one. Throws export_error. The
+// script's writes and cut backs go through `file_calls`, which tests replace.
+void export_database(const std::string& database_path, const std::string& output_path, line_end ending,
+                     native_file_calls& file_calls = platform_file_calls());
 
 // The program's whole run: exports "111.db" into "output.sql" in the working directory,
 // with the platform's line end.

@@ -1,6 +1,7 @@
 #include "export/interruption.h"
 
 #include <cstdlib>
+#include <iterator>
 
 #include "export/windows_api.h"
 
@@ -36,6 +37,8 @@ BOOL WINAPI note_console_request(DWORD event) {
 
 void watch_for_interruption() { SetConsoleCtrlHandler(note_console_request, TRUE); }
 
+void stop_watching_for_interruption() { SetConsoleCtrlHandler(note_console_request, FALSE); }
+
 std::string interruption_name() {
     switch (detail::interruption.load() - 1) {
         case CTRL_C_EVENT:
@@ -54,7 +57,11 @@ void end_interrupted_run() { std::exit(1); }
 #else  // POSIX
 
 namespace {
-constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGXCPU is the soft CPU time limit that batch systems set: by default it would kill the run
+// part-way, with a script that may end on a whole statement and load with rows missing.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
+
+bool watched[std::size(stop_signals)] = {};
 
 extern "C" void note_signal(int signal_number) { detail::interruption.store(signal_number); }
 
@@ -68,13 +75,21 @@ void watch_for_interruption() {
     struct sigaction action {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
-    // Interrupted system calls resume: the run stops at its next row, not inside a call.
-    action.sa_flags = SA_RESTART;
-    for (const int signal_number : stop_signals) {
-        if (!is_ignored(signal_number)) sigaction(signal_number, &action, nullptr);
+    // No SA_RESTART: a call that blocks (a write to a pipe nobody reads, a wait for a lock)
+    // ends with EINTR, so that the run can stop there; every call of the program's own that
+    // can be interrupted so checks for the request, and the library retries its own.
+    action.sa_flags = 0;
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+        watched[i] = !is_ignored(stop_signals[i]) && sigaction(stop_signals[i], &action, nullptr) == 0;
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void stop_watching_for_interruption() {
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+        if (watched[i]) std::signal(stop_signals[i], SIG_DFL);
+    }
 }
 
 std::string interruption_name() {
@@ -85,6 +100,8 @@ std::string interruption_name() {
             return "SIGTERM";
         case SIGHUP:
             return "SIGHUP";
+        case SIGXCPU:
+            return "SIGXCPU";
         default:
             return "signal " + std::to_string(detail::interruption.load());
     }

@@ -9,11 +9,16 @@ namespace litedump {
 // flag that the run reads between rows, so that it can stop with a whole script and a report
 // instead of being killed part-way through a statement.
 //
-// watch_for_interruption() makes SIGINT, SIGTERM and SIGHUP (on Windows Ctrl+C, Ctrl+Break and
-// closing the console) set the flag; a signal that the program was started with ignored (as
-// nohup does) stays ignored. It also ignores SIGPIPE and SIGXFSZ, so that writing to a closed
-// pipe or past a file size limit fails as an error the run reports, rather than killing it.
+// watch_for_interruption() makes SIGINT, SIGTERM, SIGHUP and SIGXCPU (on Windows Ctrl+C,
+// Ctrl+Break and closing the console) set the flag, and interrupt a system call that blocks; a
+// signal that the program was started with ignored (as nohup does) stays ignored. It also
+// ignores SIGPIPE and SIGXFSZ, so that writing to a closed pipe or past a file size limit fails
+// as an error the run reports, rather than killing it.
 void watch_for_interruption();
+
+// Gives the requests to stop their default effect again, once the run has nothing left to cut
+// back: from then on one ends the program at once, by the signal, as it would any program.
+void stop_watching_for_interruption();
 
 namespace detail {
 inline std::atomic<int> interruption{0};  // the request's signal number, 0 while there is none

@@ -19,16 +19,30 @@ enum class line_end { lf, crlf };
 // The line end of the platform's text files: CR LF on Windows, LF elsewhere.
 line_end platform_line_end();
 
-// What makes a file itself, whatever name reaches it: device and inode on POSIX, volume
-// serial number and file index on Windows.
+// What makes a file itself, whatever name reaches it: device and inode on POSIX, the volume
+// serial number and the 128-bit file id on Windows (the 64-bit file index where the file
+// system has no such id).
 struct file_identity {
     std::uint64_t volume = 0;
-    std::uint64_t index = 0;
+    std::uint64_t index_high = 0;
+    std::uint64_t index_low = 0;
     bool operator==(const file_identity&) const = default;
 };
 
-// The identity of the file that `path` names (links followed), or none when it does not exist.
+// The identity of the file that `path` names (links followed), or none when nothing is there.
+// Only "no such file" means none: any other failure to look (an I/O error, say) throws
+// export_error, since a guard that took it for absence could destroy the file it guards.
 std::optional<file_identity> identity_of(const std::string& path);
+
+// Where `path` leads through the symbolic links of its last component, a relative link taken
+// from the folder of the link, whether or not the file it ends at exists; `path` itself when it
+// is no link. Relative names keep naming the same files when the working folder is renamed.
+// On Windows `path` itself: the database library keeps its files beside a link there.
+std::string link_target_of(const std::string& path);
+
+// The first `size` bytes of the file at `path`, fewer when it is shorter; a failure to open
+// or read it throws export_error with the system's reason.
+std::string read_start_of(const std::string& path, std::size_t size);
 
 // An open file as the system knows it: a HANDLE on Windows, a file descriptor elsewhere.
 #ifdef _WIN32
@@ -64,29 +78,40 @@ protected:
 native_file_calls& platform_file_calls();
 
 // A file opened for writing, owned. Failures throw export_error naming the file and the
-// system's reason; the destructor closes without throwing.
+// system's reason; the destructor closes without throwing. A request to stop (interruption.h)
+// ends a write or an open that blocks, on a pipe nobody reads, as a failure.
 class native_file final : public output_file {
 public:
-    // Opens `path` for writing, creating it when missing. An existing file keeps its bytes
-    // until empty() is called, so that the caller can first check what file it is. Its writes
-    // and cut backs go through `calls`, which must outlive the object.
+    // Opens `path` for writing. A missing file is created exclusively, so that created() knows
+    // that this run made it; an existing one keeps its bytes until empty() is called, so that
+    // the caller can first check what file it is. Its writes and cut backs go through `calls`,
+    // which must outlive the object.
     explicit native_file(const std::string& path, native_file_calls& calls = platform_file_calls());
     ~native_file() override;
     native_file(const native_file&) = delete;
     native_file& operator=(const native_file&) = delete;
 
     file_identity identity() const;
+    // True when opening created the file.
+    bool created() const { return created_; }
     // Empties a regular file; a device or pipe is left as it is, as a shell's `>` leaves it.
     void empty();
+    // Removes the file again when opening created it and it is still empty and still under the
+    // name it was created with: it is then nobody's but this run's. Never throws.
+    void remove_if_created() noexcept;
 
     void write(const char* data, std::size_t size, std::size_t& written) override;
     void truncate(std::uint64_t size) override;
+    bool can_cut_back() const override { return regular_; }
     void close() override;
 
 private:
     native_handle handle_;
     std::string path_;
+    std::string created_path_;  // the name it was created under: the end of the links of path_
     native_file_calls* calls_;
+    bool created_ = false;
+    bool regular_ = false;
 };
 
 }  // namespace litedump

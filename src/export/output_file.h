@@ -15,6 +15,8 @@ public:
     virtual void write(const char* data, std::size_t size, std::size_t& written) = 0;
     // Cuts the file to `size` bytes and moves the write position there.
     virtual void truncate(std::uint64_t size) = 0;
+    // False for a pipe or a device, which can be neither cut back nor written again.
+    virtual bool can_cut_back() const { return true; }
     virtual void close() = 0;
 };
 

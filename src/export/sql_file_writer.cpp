@@ -91,6 +91,13 @@ void sql_file_writer::close() {
 
 void sql_file_writer::cut_back_and_close() {
     if (closed_) return;  // closing itself failed: nothing more can be done with the file
+    if (!file_.can_cut_back()) {
+        // A pipe or a device keeps what reached it; writing more could block on a reader that
+        // has stopped, after a request to stop.
+        closed_ = true;
+        file_.close();
+        return;
+    }
     std::exception_ptr flush_failure;
     if (!write_failed_) {
         // What follows the last complete table goes; what precedes it is written out.

@@ -2,12 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
+#include "dump/message_text.h"
 #include "export/export_error.h"
+#include "export/interruption.h"
+#include "export/native_file.h"
 #include "export/system_error.h"
 
 namespace litedump {
@@ -15,9 +19,35 @@ namespace litedump {
 namespace fs = std::filesystem;
 
 namespace {
-bool exists(const std::string& path) {
-    std::error_code ignored;
-    return fs::exists(path, ignored);
+// Whether a file may be at `path`: only "no such file" says it is not, so that a failure to look
+// never counts as its absence.
+bool may_exist(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    return !(error == std::errc::no_such_file_or_directory) && status.type() != fs::file_type::not_found;
+}
+
+// The size of the file at `path`, 0 when there is none; any other failure to look throws.
+std::uintmax_t size_if_there(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (!error) return size;
+    if (error == std::errc::no_such_file_or_directory) return 0;
+    throw export_error("cannot inspect " + path + ": " + error.message() + "; nothing was changed");
+}
+
+// The busy handler: waits for another process's lock in short steps, for up to the timeout,
+// and gives up at once when a request to stop comes, which a sleep of the library's own would
+// only see at its end. The failure it leaves (SQLITE_BUSY) is reported as the interruption.
+int wait_for_lock(void* timeout_ms, int attempt) {
+    using clock = std::chrono::steady_clock;
+    static clock::time_point since;
+    if (interrupted()) return 0;
+    const clock::time_point now = clock::now();
+    if (attempt == 0) since = now;
+    if (now - since >= std::chrono::milliseconds(*static_cast<const int*>(timeout_ms))) return 0;
+    sqlite3_sleep(10);  // ends early on a signal: stop signals interrupt calls
+    return 1;
 }
 
 // The run has one thread: the library's own locks around its allocator, page cache and
@@ -38,7 +68,8 @@ void configure_library_for_one_thread() {
 }  // namespace
 
 sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_ms)
-    : path_(path), log_existed_(exists(path + "-wal")) {
+    : path_(path), log_path_(link_target_of(path) + "-wal"), busy_timeout_ms_(busy_timeout_ms) {
+    log_existed_ = may_exist(log_path_);
     configure_library_for_one_thread();
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
@@ -72,7 +103,7 @@ sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_m
         const int config = sqlite3_db_config(db_, setting.option, setting.value, static_cast<int*>(nullptr));
         if (config != SQLITE_OK) fail(config);
     }
-    sqlite3_busy_timeout(db_, busy_timeout_ms);
+    sqlite3_busy_handler(db_, wait_for_lock, &busy_timeout_ms_);
 }
 
 namespace {
@@ -95,17 +126,17 @@ std::string_view kind_of_file(fs::file_type type) {
 
 // Fails when a log that is not empty lies beside the database at `path`, which `state`
 // ("does not exist", "is empty") says is no database yet. The library keeps its logs beside
-// the name it opens with links resolved; the name as given is checked too.
+// the name it opens with links resolved, also when the link dangles; the name as given is
+// checked too.
 void require_no_log_beside(const std::string& path, std::string_view state) {
     std::vector<std::string> names = {path};
-    std::error_code error;
-    const fs::path resolved = fs::canonical(path, error);
-    if (!error && resolved.string() != path) names.push_back(resolved.string());
+    const std::string target = link_target_of(path);
+    if (target != path) names.push_back(target);
     for (const std::string& name : names) {
         for (const char* suffix : {"-wal", "-journal"}) {
             const std::string log = name + suffix;
-            const std::uintmax_t size = fs::file_size(log, error);
-            if (error || size == 0) continue;
+            const std::uintmax_t size = size_if_there(log);
+            if (size == 0) continue;
             throw export_error("cannot export " + path + ": it " + std::string(state) + ", but " + log + " beside it holds " +
                                std::to_string(size) + " bytes of the database's changes, which opening it would delete; "
                                "nothing was changed");
@@ -117,17 +148,17 @@ void require_no_log_beside(const std::string& path, std::string_view state) {
 void check_database_file(const std::string& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);  // links followed
-    if (status.type() == fs::file_type::not_found) {
+    if (error == std::errc::no_such_file_or_directory) {
         require_no_log_beside(path, "does not exist");
         return;
     }
-    if (error) return;  // the library says why it cannot be opened
+    if (error) throw export_error("cannot export " + path + ": cannot inspect it: " + error.message() + "; nothing was changed");
     if (!fs::is_regular_file(status)) {
         throw export_error("cannot export " + path + ": it is " + std::string(kind_of_file(status.type())) +
                            ", not a database file; nothing was changed");
     }
     const std::uintmax_t size = fs::file_size(path, error);
-    if (error) return;
+    if (error) throw export_error("cannot export " + path + ": cannot inspect it: " + error.message() + "; nothing was changed");
     if (size == 0) {
         require_no_log_beside(path, "is empty");
         return;
@@ -135,28 +166,50 @@ void check_database_file(const std::string& path) {
     // The library takes a file too short to hold a header (one byte, say) for an empty
     // database; only an empty file is one.
     static constexpr char magic[] = "SQLite format 3";  // with its NUL, the file's first 16 bytes
-    char header[sizeof magic] = {};
-    std::ifstream file(fs::path(path), std::ios::binary);
-    if (!file) return;
-    file.read(header, sizeof header);
-    if (std::memcmp(header, magic, sizeof magic) != 0) throw export_error(path + ": file is not a database");
+    const std::string header = read_start_of(path, sizeof magic);
+    if (header.size() != sizeof magic || std::memcmp(header.data(), magic, sizeof magic) != 0) {
+        throw export_error(path + ": file is not a database");
+    }
 }
 
 std::string library_message(sqlite3* db) {
+    const int primary = sqlite3_errcode(db) & 0xFF;
+    // The busy handler gave up because a stop was requested, not because the wait was long.
+    if (primary == SQLITE_BUSY && interrupted()) return "interrupted by " + interruption_name() + " while the database was locked";
     std::string message = sqlite3_errmsg(db);
     // The library keeps the system's error number only for failures of its own file calls.
-    const int primary = sqlite3_errcode(db) & 0xFF;
     const int system_code = sqlite3_system_errno(db);
-    if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && system_code != 0) {
+    if (primary == SQLITE_CANTOPEN && system_code == ENOENT) {
+        // The library tried to create a file (a -shm, a journal), failed, then tried to open it
+        // as it is, which found none: the number is that of the second try, and the first one's
+        // reason is lost. The usual cause is a folder that takes no new file.
+        const std::string folder = folder_refusing_files(sqlite3_db_filename(db, "main"));
+        message += folder.empty() ? " (a file beside the database could not be created or opened)"
+                                  : " (its folder is read-only: " + folder + ")";
+    } else if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && system_code != 0) {
         message += " (" + system_error_text(system_code) + ")";
+    } else if (primary == SQLITE_CORRUPT) {
+        // The library reports a read that the file system failed (EIO) as a malformed file.
+        int read_error = 0;
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &read_error) == SQLITE_OK &&
+            is_read_failure(read_error)) {
+            message += " (after a failed read: " + system_error_text(read_error) + ")";
+        }
     }
     return message;
 }
 
 std::vector<std::string> sqlite_connection::library_files() const {
+    // Relative names first: they keep naming the files when the working folder is renamed,
+    // where the library's own names, which are absolute, then name nothing.
+    const std::string beside = link_target_of(path_);
+    std::vector<std::string> files = {beside, beside + "-journal", beside + "-wal", beside + "-shm"};
     const char* const database = sqlite3_db_filename(db_, "main");
-    if (database == nullptr || *database == '\0') return {};
-    return {database, sqlite3_filename_journal(database), sqlite3_filename_wal(database), std::string(database) + "-shm"};
+    if (database != nullptr && *database != '\0') {
+        files.insert(files.end(), {database, sqlite3_filename_journal(database), sqlite3_filename_wal(database),
+                                   std::string(database) + "-shm"});
+    }
+    return files;
 }
 
 sqlite_connection::~sqlite_connection() {
@@ -170,7 +223,7 @@ void sqlite_connection::let_library_remove_its_own_log() noexcept {
     // an empty -wal writes nothing to the database, and lets the library delete both files
     // again when this is its last connection, so that the folder is left as it was found.
     std::error_code error;
-    if (log_existed_ || std::filesystem::file_size(path_ + "-wal", error) != 0 || error) return;
+    if (log_existed_ || std::filesystem::file_size(log_path_, error) != 0 || error) return;
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, static_cast<int*>(nullptr));
 }
 

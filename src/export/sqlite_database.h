@@ -18,7 +18,8 @@ public:
     // Opens `path` for reading and writing, creating it when missing. The program only reads,
     // but it opens for writing too because a missing database is created (empty) rather than
     // refused, and because recovering a crashed writer's hot journal needs write access. While
-    // another process holds a lock, each query waits and retries for up to `busy_timeout_ms`.
+    // another process holds a lock, each query waits and retries for up to `busy_timeout_ms`,
+    // or until a request to stop comes.
     sqlite_connection(const std::string& path, int busy_timeout_ms);
     ~sqlite_connection();
     sqlite_connection(const sqlite_connection&) = delete;
@@ -27,9 +28,10 @@ public:
     sqlite3* handle() const { return db_; }
     const std::string& path() const { return path_; }
 
-    // The files the library uses for this database, by the names it gives them (on POSIX
-    // systems with links resolved, so beside the file a linked name leads to): the database,
-    // its rollback journal, its write-ahead log and the log's index. None need exist.
+    // The files the library uses for this database: the database, its rollback journal, its
+    // write-ahead log and the log's index, each by a name relative to the working folder and by
+    // the library's own (on POSIX systems both with links resolved, so beside the file a
+    // linked name leads to). None need exist.
     std::vector<std::string> library_files() const;
 
     // Closes now, reporting a failure; every statement must have been finalized.
@@ -40,11 +42,14 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string path_;
-    bool log_existed_;  // the database's -wal file was there before the connection opened
+    std::string log_path_;  // the database's -wal, beside the file its name leads to
+    int busy_timeout_ms_;
+    bool log_existed_ = true;  // the -wal may have been there before the connection opened
 };
 
 // Checks the file at `path` before the library opens it, since opening can change what is
-// there. Fails when it exists but is not a regular file (links followed: a device, a pipe, a
+// there. Fails when it cannot be inspected (for any reason but its absence), when it exists
+// but is not a regular file (links followed: a device, a pipe, a
 // folder), when it is not empty and does not start with the SQLite header, and when it is
 // missing or empty while a write-ahead log or rollback journal that is not empty lies beside
 // it: the library would take the database for a new one and delete that log, the only copy of
@@ -53,7 +58,8 @@ void check_database_file(const std::string& path);
 
 // The library's message for the last failure on `db`, followed by the operating system's own
 // reason in parentheses when the failure was the system's ("disk I/O error (Read-only file
-// system)"), so that the report says what to mend.
+// system)"), so that the report says what to mend; a stop requested while the database was
+// locked is named as such.
 std::string library_message(sqlite3* db);
 
 // Owns one prepared statement: the cursor through which a query's result is read.

@@ -3,6 +3,9 @@
 #include "export/windows_api.h"
 
 #ifndef _WIN32
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #endif
 
@@ -29,9 +32,26 @@ std::string system_error_text(int code) {
     return text;
 }
 
+bool is_read_failure(int code) {
+    return code == ERROR_CRC || code == ERROR_READ_FAULT || code == ERROR_IO_DEVICE || code == ERROR_SECTOR_NOT_FOUND;
+}
+
+std::string folder_refusing_files(const char*) { return {}; }
+
 #else
 
 std::string system_error_text(int code) { return std::strerror(code); }
+
+bool is_read_failure(int code) { return code == EIO || code == ENXIO; }
+
+std::string folder_refusing_files(const char* file_path) {
+    if (file_path == nullptr || *file_path == '\0') return {};
+    const std::string path = file_path;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) return {};
+    return folder + ": " + system_error_text(errno);
+}
 
 #endif
 

@@ -965,7 +965,8 @@ TEST(ExportInterrupted, EachRequestToStopEndsTheRunWithWholeTablesAndAReport) {
         const char* name;
         bool ignored;  // the program was started with the signal ignored, and must go on
     } const cases[] = {
-        {SIGINT, "SIGINT", false}, {SIGTERM, "SIGTERM", false}, {SIGHUP, "SIGHUP", false}, {SIGHUP, "SIGHUP", true}};
+        {SIGINT, "SIGINT", false},  {SIGTERM, "SIGTERM", false}, {SIGHUP, "SIGHUP", false},
+        {SIGXCPU, "SIGXCPU", false}, {SIGHUP, "SIGHUP", true}};
     for (const signal_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << (c.ignored ? ", ignored" : ""));
         if (windows_target() && (c.signal_number != SIGINT || c.ignored)) continue;
@@ -1053,3 +1054,312 @@ TEST(ExportFailure, OutOfMemoryIsReportedWithItsContextAndKeepsWholeTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the run must never do, whatever fails: change the database or its -wal, or leave a
+// script that is neither the old one nor whole tables. Afterwards the rows must still arrive.
+struct guarded_case {
+    const char* name;
+    bool wal;            // a WAL database with its rows only in its -wal, or a rollback one
+    const char* script;  // what output.sql is: "old" (a file), or the name it links to
+    bool no_database = false;  // the -wal alone, its database file lost: the run must fail
+};
+
+const guarded_case guarded_cases[] = {
+    {"an old script", true, "old"},
+    {"a link to the database", true, "111.db"},
+    {"a link to its -wal", true, "111.db-wal"},
+    {"a dangling link to the journal of a rollback database", false, "111.db-journal"},
+    {"no database beside its -wal", true, "old", true},
+};
+
+const char* const guarded_sql = "CREATE TABLE t (x); INSERT INTO t VALUES ('kept');";
+const char* const guarded_script = "CREATE TABLE t (x VARCHAR(255));\nINSERT INTO t VALUES ('kept');\n";
+
+void make_guarded_case(const temp_dir& dir, const guarded_case& c) {
+    if (c.wal) {
+        make_wal_database(dir / "111.db", guarded_sql);
+    } else {
+        run_sql(dir / "111.db", guarded_sql);
+    }
+    if (c.no_database) fs::remove(dir / "111.db");
+    if (std::string(c.script) == "old") {
+        write_file(dir / "output.sql", "old");
+    } else {
+        fs::create_symlink(c.script, dir / "output.sql");
+    }
+}
+
+// Checks what a run in a directory made by make_guarded_case left, then that a run without the
+// script's link exports every row.
+void expect_guarded(const temp_dir& dir, const guarded_case& c, const run_result& result,
+                    const std::optional<std::string>& database, const std::optional<std::string>& log) {
+    EXPECT_TRUE(bytes_of(dir / "111.db") == database) << "the database file changed";
+    EXPECT_TRUE(bytes_of(dir / "111.db-wal") == log) << "the -wal changed, went or came";
+    const std::optional<std::string> journal = bytes_of(dir / "111.db-journal");
+    EXPECT_TRUE(!journal || journal->empty()) << "a journal with bytes was left";
+    if (c.no_database) {
+        EXPECT_EQ(result.status, 1) << "a database that is only its -wal was exported";
+        EXPECT_EQ(bytes_of(dir / "output.sql"), std::optional<std::string>("old"));
+        return;
+    }
+    if (std::string(c.script) == "old") {
+        if (result.status == 0) {
+            EXPECT_EQ(read_file(dir / "output.sql"), guarded_script);
+        } else {
+            const std::optional<std::string> left = bytes_of(dir / "output.sql");
+            EXPECT_TRUE(!left || *left == "old" || *left == "" || *left == guarded_script) << "not whole tables";
+        }
+    } else {
+        EXPECT_EQ(result.status, 1) << "a script that is one of the library's files was written: " << result.err;
+    }
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), result.status == 0 ? 0 : 1) << result.err;
+    fs::remove(dir / "output.sql");
+    const run_result again = run_litedump(dir);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read_file(dir / "output.sql"), guarded_script) << "rows were lost";
+}
+
+}  // namespace
+
+#ifdef LITEDUMP_FAILING_CALLS_LIBRARY
+// One system call on the run's files fails with an I/O error, at every place in turn where the
+// program, its C++ library or the database library makes one: the guards that keep the
+// database from being overwritten must hold whichever it is.
+TEST(ExportFailingCall, NoSingleFailedCallDestroysTheDatabaseOrItsLog) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    // The sanitizers' runtime would otherwise insist on coming first among the preloaded libraries.
+    const std::string preload = "export LD_PRELOAD='" LITEDUMP_FAILING_CALLS_LIBRARY
+                                "' ASAN_OPTIONS=verify_asan_link_order=0 LITEDUMP_FAIL_CALLS=";
+    for (const guarded_case& c : guarded_cases) {
+        for (const char* calls : {"stat", "lstat", "fstat", "open", "read", "readlink"}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", failing " << calls);
+            long count = 0;
+            {
+                temp_dir dir;
+                make_guarded_case(dir, c);
+                const std::string count_file = dir.path().string() + ".count";
+                run_litedump(dir, "", preload + calls + " LITEDUMP_COUNT_TO='" + count_file + "'; ");
+                count = std::stol(read_file(count_file));
+                fs::remove(count_file);
+            }
+            // That call alone, and every call from it on, as on a disk that stops answering.
+            for (const bool onward : {false, true}) {
+                for (long at = 1; at <= count; ++at) {
+                    SCOPED_TRACE(testing::Message() << "call " << at << " of " << count << (onward ? " and on" : ""));
+                    temp_dir dir;
+                    make_guarded_case(dir, c);
+                    const std::optional<std::string> database = bytes_of(dir / "111.db"),
+                                                     log = bytes_of(dir / "111.db-wal");
+                    const run_result result = run_litedump(dir, "", preload + calls + " LITEDUMP_FAIL_AT=" +
+                                                                        std::to_string(at) +
+                                                                        (onward ? " LITEDUMP_FAIL_ONWARD=1" : "") + "; ");
+                    expect_guarded(dir, c, result, database, log);
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+TEST(ExportFailingCall, AFailedReadIsReportedWithTheSystemsReason) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    temp_dir dir;
+    run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    const std::string preload = "export LD_PRELOAD='" LITEDUMP_FAILING_CALLS_LIBRARY
+                                "' ASAN_OPTIONS=verify_asan_link_order=0 LITEDUMP_FAIL_CALLS=read LITEDUMP_FAIL_AT=";
+    // The first read is the program's own look at the header; later ones are the library's.
+    expect_failure(run_litedump(dir, "", preload + "1; "), {"cannot read 111.db: Input/output error"});
+    for (const int at : {2, 3}) {
+        SCOPED_TRACE(at);
+        const run_result result = run_litedump(dir, "", preload + std::to_string(at) + "; ");
+        expect_failure(result, {"111.db", "Input/output error"});
+    }
+}
+#endif
+
+// The working folder is renamed while the run waits for another process's lock: the names the
+// library gave the files then name nothing, and the guards must still know the files.
+TEST(ExportFailure, FolderRenamedDuringTheRunDestroysNothing) {
+    if (windows_target()) GTEST_SKIP() << "locks across Wine are not what this tests";
+    for (const guarded_case& c : guarded_cases) {
+        if (c.no_database) continue;
+        SCOPED_TRACE(c.name);
+        temp_dir parent;
+        fs::create_directory(parent / "before");
+        const fs::path before = parent / "before", after = parent / "after";
+        {
+            temp_dir scratch;
+            make_guarded_case(scratch, c);
+            for (const auto& entry : fs::directory_iterator(scratch.path())) {
+                fs::rename(entry.path(), before / entry.path().filename());
+            }
+        }
+        std::optional<std::string> database = bytes_of(before / "111.db"), log = bytes_of(before / "111.db-wal");
+        run_result result;
+        {
+            exclusive_lock lock(before / "111.db");
+            std::thread program([&] { result = run_litedump(before); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            fs::rename(before, after);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            lock.release();
+            program.join();
+        }
+        // The lock's commit may have checkpointed nothing; the files are compared as they are now.
+        EXPECT_TRUE(bytes_of(after / "111.db") == database) << "the database file changed";
+        if (c.wal) {
+            EXPECT_TRUE(bytes_of(after / "111.db-wal") == log) << "the -wal changed";
+        }
+        if (std::string(c.script) != "old") {
+            EXPECT_EQ(result.status, 1) << result.err;
+        }
+        // Checked again in the renamed folder, where the rows must still arrive.
+        fs::create_directory(before);
+        fs::remove(after / "output.sql");
+        const run_result again = run_litedump(after);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(read_file(after / "output.sql"), guarded_script) << "rows were lost";
+        const std::optional<std::string> journal = bytes_of(after / "111.db-journal");
+        EXPECT_TRUE(!journal || journal->empty()) << "a journal with bytes was left";
+        fs::remove_all(after);
+    }
+}
+
+// A log that another connection has: the script linked to it is refused, and since this run
+// did not create it, it is left as it is, also when it is empty.
+TEST(ExportFailure, ScriptLinkedToAnotherConnectionsLogLeavesIt) {
+    if (windows_target()) GTEST_SKIP() << "POSIX links";
+    struct log_case {
+        const char* name;
+        const char* log;
+        const char* sql;  // run by the connection that keeps the database open
+    } const cases[] = {
+        {"a persistent journal", "111.db-journal",
+         "PRAGMA journal_mode = PERSIST; CREATE TABLE t (x); INSERT INTO t VALUES (1);"},
+        {"an empty -wal", "111.db-wal",
+         "PRAGMA journal_mode = WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1); PRAGMA wal_checkpoint(TRUNCATE);"},
+    };
+    for (const log_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / "111.db").c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+        const std::optional<std::string> log = bytes_of(dir / c.log);
+        ASSERT_TRUE(log.has_value()) << "no log was made";
+        fs::create_symlink(c.log, dir / "output.sql");
+        expect_failure(run_litedump(dir), {"output.sql", "same file as", c.log, "nothing was changed"});
+        EXPECT_EQ(bytes_of(dir / c.log), log) << "another connection's log was changed or removed";
+        sqlite3_close(other);
+    }
+}
+
+// The library keeps its logs beside the file a link leads to, also when the link dangles; files
+// that are only named like a log are no log.
+TEST(ExportFailure, MissingDatabaseBehindALinkBesideItsLogChangesNothing) {
+    if (windows_target()) GTEST_SKIP() << "the library keeps its files beside the link itself there";
+    temp_dir source;
+    make_wal_database(source / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES ('only in the log');");
+    const std::string wal = read_file(source / "111.db-wal");
+    struct linked_case {
+        const char* name;
+        bool empty_target;  // the link leads to an empty file, or to none
+    } const cases[] = {{"a dangling link", false}, {"a link to an empty file", true}};
+    for (const linked_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        fs::create_directory(dir / "real");
+        fs::create_directory(dir / "run");
+        if (c.empty_target) write_file(dir / "real/111.db", "");
+        write_file(dir / "real/111.db-wal", wal);
+        fs::create_symlink("../real/111.db", dir / "run/111.db");
+        expect_failure(run_litedump(dir / "run"), {"111.db", "real/111.db-wal", "nothing was changed"});
+        EXPECT_EQ(bytes_of(dir / "real/111.db-wal"), std::optional<std::string>(wal)) << "the log changed or went";
+        EXPECT_EQ(fs::exists(dir / "real/111.db"), c.empty_target);
+        EXPECT_FALSE(fs::exists(dir / "run/output.sql"));
+    }
+    // Look-alikes of the logs beside a missing database: the run goes on and leaves them be.
+    temp_dir dir;
+    for (const char* name : {"111.db-walrus", "111.dbx-wal", "111.db-journal.bak", "x111.db-wal"}) {
+        write_file(dir / name, wal);
+    }
+    expect_success(run_litedump(dir));
+    EXPECT_EQ(read_file(dir / "output.sql"), "");
+    for (const char* name : {"111.db-walrus", "111.dbx-wal", "111.db-journal.bak", "x111.db-wal"}) {
+        EXPECT_EQ(bytes_of(dir / name), std::optional<std::string>(wal)) << name;
+    }
+}
+
+// A pipe as the script: a write or an open that blocks ends on a request to stop, and a
+// failure does not try to cut a pipe back.
+TEST(ExportInterrupted, ARunBlockedOnAPipeEndsOnARequestToStop) {
+    if (windows_target()) GTEST_SKIP() << "POSIX pipes and signals";
+    temp_dir source;
+    run_sql(source / "111.db",
+            "CREATE TABLE t (x TEXT);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)"
+            " INSERT INTO t SELECT printf('%050d', i) FROM n;");
+    for (const bool reader_stops : {false, true}) {
+        SCOPED_TRACE(reader_stops ? "a reader that stops reading" : "nobody opens the pipe");
+        temp_dir dir;
+        fs::copy_file(source / "111.db", dir / "111.db");
+        ASSERT_EQ(::mkfifo((dir / "output.sql").c_str(), 0600), 0);
+        int reader = -1;
+        running_program program(dir.path());
+        if (reader_stops) {
+            reader = ::open((dir / "output.sql").c_str(), O_RDONLY);  // and never reads
+            ASSERT_GE(reader, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
+        const auto sent = std::chrono::steady_clock::now();
+        const int status = program.wait();
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+        const std::string err = program.err();
+        EXPECT_NE(err.find(reader_stops ? "cannot write output.sql: interrupted by SIGINT"
+                                        : "cannot create output.sql: interrupted by SIGINT"),
+                  std::string::npos) << err;
+        EXPECT_EQ(err.find("cut back"), std::string::npos) << err;
+        if (reader >= 0) ::close(reader);
+    }
+}
+
+TEST(ExportFailure, APipeAsTheScriptIsNotCutBack) {
+    if (windows_target()) GTEST_SKIP() << "POSIX pipes";
+    temp_dir dir;
+    run_sql(dir / "111.db",
+            "CREATE TABLE first (x); INSERT INTO first VALUES (1);"
+            "CREATE TABLE second (x TEXT); INSERT INTO second VALUES ('fine'), (CAST(X'41FF' AS TEXT));");
+    ASSERT_EQ(::mkfifo((dir / "output.sql").c_str(), 0600), 0);
+    const run_result result =
+        run_litedump(dir, "", "cat '" + (dir / "output.sql").string() + "' >'" + dir.path().string() + ".read' & ");
+    expect_failure(result, {"table \"second\"", "row 2", "not valid UTF-8"});
+    EXPECT_EQ(result.err.find("cut back"), std::string::npos) << result.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string read = read_file(dir.path().string() + ".read");
+    fs::remove(dir.path().string() + ".read");
+    // What reached the pipe before the failure, from its start: here the first table whole.
+    EXPECT_EQ(read.rfind("CREATE TABLE first (x VARCHAR(255));\nINSERT INTO first VALUES (1);\n", 0), 0u) << read;
+}
+
+TEST(ExportInterrupted, AWaitForALockEndsAtOnceOnARequestToStop) {
+    if (windows_target()) GTEST_SKIP() << "locks across Wine are not what this tests";
+    temp_dir dir;
+    run_sql(dir / "111.db", "CREATE TABLE t (x);");
+    exclusive_lock lock(dir / "111.db");
+    running_program program(dir.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    const int status = program.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+    const std::string err = program.err();
+    EXPECT_NE(err.find("111.db: cannot read its text encoding: interrupted by SIGINT while the database was locked"),
+              std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "output.sql"));
+}

@@ -136,7 +136,7 @@ void export_database(const std::string& database_path, const std::string& output
         output.close();
     } catch (const std::exception& failure) {
         try {
-            output.cut_back_and_close();
+            output.cut_back_and_close(interrupted());
         } catch (const std::exception& cut_failure) {
             throw export_error(std::string(failure.what()) + " (then " + cut_failure.what() + ")");
         }

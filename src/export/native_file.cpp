@@ -359,6 +359,8 @@ void native_file::write(const char* data, std::size_t size, std::size_t& written
         data += result.done;
         size -= result.done;
         written += result.done;
+        // A signal that ends a blocked write after some bytes leaves a short write, not EINTR.
+        if (size > 0 && interrupted()) throw export_error("cannot write " + path_ + ": interrupted by " + interruption_name());
     }
 }
 

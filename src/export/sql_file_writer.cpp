@@ -89,17 +89,13 @@ void sql_file_writer::close() {
     file_.close();
 }
 
-void sql_file_writer::cut_back_and_close() {
+void sql_file_writer::cut_back_and_close(bool stopping) {
     if (closed_) return;  // closing itself failed: nothing more can be done with the file
-    if (!file_.can_cut_back()) {
-        // A pipe or a device keeps what reached it; writing more could block on a reader that
-        // has stopped, after a request to stop.
-        closed_ = true;
-        file_.close();
-        return;
-    }
+    const bool can_cut_back = file_.can_cut_back();
     std::exception_ptr flush_failure;
-    if (!write_failed_) {
+    // A pipe or a device gets no more after a request to stop: its reader may have stopped
+    // reading, and the write would block the stop.
+    if (!write_failed_ && (can_cut_back || !stopping)) {
         // What follows the last complete table goes; what precedes it is written out.
         const std::uint64_t last_table_end =
             buffered_table_ends_.empty() ? table_end_on_file_ : buffered_table_ends_.back();
@@ -115,7 +111,8 @@ void sql_file_writer::cut_back_and_close() {
     // A failed write never takes another try: on a full disk it would fail the same way.
     used_ = 0;
     buffered_table_ends_.clear();
-    if (flushed_ != table_end_on_file_) {
+    // A pipe or a device keeps what reached it.
+    if (can_cut_back && flushed_ != table_end_on_file_) {
         file_.truncate(table_end_on_file_);
         flushed_ = table_end_on_file_;
     }

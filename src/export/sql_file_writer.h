@@ -54,7 +54,9 @@ public:
     // After a failure: drops everything after the last complete table, writes out what came
     // before it unless a write has failed already, cuts the file back to the end of the last
     // table that wholly reached it, and closes it. Throws export_error when any of that fails.
-    void cut_back_and_close();
+    // A pipe or a device cannot be cut back and keeps what reached it; when `stopping` (a
+    // request to stop), it gets nothing more.
+    void cut_back_and_close(bool stopping = false);
 
 private:
     // Room for a statement of `bound` bytes and its line end; the buffer is not zeroed first,

@@ -1,0 +1,190 @@
+/* A library that the end-to-end tests preload into the program (LD_PRELOAD, Linux with glibc)
+ * to make one system call fail, as a failing disk or a network file system makes it fail: the
+ * program's own calls, the C++ library's and the database library's alike.
+ *
+ *   LITEDUMP_FAIL_CALLS  the kinds of call that count, separated by commas: "stat" (stat, and
+ *                        fstatat following links), "lstat" (lstat, and fstatat not following
+ *                        them), "fstat", "open" (open, openat), "read" (read, pread), "readlink"
+ *   LITEDUMP_FAIL_AT     which counted call fails, from 1; none when unset or 0
+ *   LITEDUMP_FAIL_ONWARD when set, every counted call from that one on fails, as on a disk
+ *                        that has stopped answering
+ *   LITEDUMP_FAIL_ERRNO  the error it fails with (EIO when unset)
+ *   LITEDUMP_COUNT_TO    a file that gets the number of counted calls when the program ends
+ *
+ * A call counts when it is of a named kind and concerns a file of the run: one whose name (or,
+ * for a call on a descriptor, the name of the file it is open on) ends in a component that
+ * starts with "111.db" or "output.sql". */
+
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+enum { kind_stat = 1, kind_open = 2, kind_read = 4, kind_readlink = 8, kind_lstat = 16, kind_fstat = 32 };
+
+static int kinds = -1; /* -1 until the settings are read */
+static long fail_at;
+static int fail_errno = EIO;
+static long counted;
+static int onward;
+
+static void read_settings(void) {
+    if (kinds >= 0) return;
+    kinds = 0;
+    const char* calls = getenv("LITEDUMP_FAIL_CALLS");
+    while (calls != NULL && *calls != '\0') {
+        const size_t length = strcspn(calls, ",");
+        static const struct {
+            const char* name;
+            int kind;
+        } names[] = {{"stat", kind_stat},         {"lstat", kind_lstat}, {"fstat", kind_fstat},
+                       {"open", kind_open},         {"read", kind_read},   {"readlink", kind_readlink}};
+        for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+            if (strlen(names[i].name) == length && strncmp(calls, names[i].name, length) == 0) kinds |= names[i].kind;
+        }
+        calls += length;
+        if (*calls == ',') ++calls;
+    }
+    const char* at = getenv("LITEDUMP_FAIL_AT");
+    if (at != NULL) fail_at = strtol(at, NULL, 10);
+    onward = getenv("LITEDUMP_FAIL_ONWARD") != NULL;
+    const char* error = getenv("LITEDUMP_FAIL_ERRNO");
+    if (error != NULL) fail_errno = (int)strtol(error, NULL, 10);
+}
+
+static int names_a_file_of_the_run(const char* path) {
+    if (path == NULL) return 0;
+    const char* last = strrchr(path, '/');
+    last = last ? last + 1 : path;
+    return strncmp(last, "111.db", 6) == 0 || strncmp(last, "output.sql", 10) == 0;
+}
+
+static ssize_t (*real_readlink)(const char*, char*, size_t);
+
+static int fd_is_a_file_of_the_run(int fd) {
+    char link[64];
+    char target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    if (real_readlink == NULL) real_readlink = (ssize_t(*)(const char*, char*, size_t))dlsym(RTLD_NEXT, "readlink");
+    const ssize_t length = real_readlink(link, target, sizeof target - 1);
+    if (length <= 0) return 0;
+    target[length] = '\0';
+    return names_a_file_of_the_run(target);
+}
+
+/* 1 when this call is the one to fail: errno is then set. */
+static int fails(int kind, int concerns_the_run) {
+    read_settings();
+    if (!(kinds & kind) || !concerns_the_run) return 0;
+    ++counted;
+    if (fail_at == 0 || (onward ? counted < fail_at : counted != fail_at)) return 0;
+    errno = fail_errno;
+    return 1;
+}
+
+__attribute__((destructor)) static void write_count(void) {
+    const char* file = getenv("LITEDUMP_COUNT_TO");
+    if (file == NULL) return;
+    FILE* out = fopen(file, "w");
+    if (out == NULL) return;
+    fprintf(out, "%ld\n", counted);
+    fclose(out);
+}
+
+/* The next definition of `name`: the C library's. */
+#define REAL(name)                                     \
+    static __typeof__(&name) real_##name;              \
+    if (real_##name == NULL) real_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
+
+#define STAT_FORM(name, stat_type, kind)                                                    \
+    int name(const char* path, struct stat_type* info) {                                    \
+        REAL(name);                                                                         \
+        if (fails(kind, names_a_file_of_the_run(path))) return -1;                          \
+        return real_##name(path, info);                                                     \
+    }
+STAT_FORM(stat, stat, kind_stat)
+STAT_FORM(stat64, stat64, kind_stat)
+STAT_FORM(lstat, stat, kind_lstat)
+STAT_FORM(lstat64, stat64, kind_lstat)
+
+#define FSTATAT_FORM(name, stat_type)                                                       \
+    int name(int dir, const char* path, struct stat_type* info, int flags) {                \
+        REAL(name);                      \
+        const int kind = (flags & AT_SYMLINK_NOFOLLOW) ? kind_lstat : kind_stat;             \
+        if (fails(kind, names_a_file_of_the_run(path))) return -1;                          \
+        return real_##name(dir, path, info, flags);                                         \
+    }
+FSTATAT_FORM(fstatat, stat)
+FSTATAT_FORM(fstatat64, stat64)
+
+#define FSTAT_FORM(name, stat_type)                                                         \
+    int name(int fd, struct stat_type* info) {                                              \
+        REAL(name);                                        \
+        read_settings();                                                                    \
+        if ((kinds & kind_fstat) && fails(kind_fstat, fd_is_a_file_of_the_run(fd))) return -1; \
+        return real_##name(fd, info);                                                       \
+    }
+FSTAT_FORM(fstat, stat)
+FSTAT_FORM(fstat64, stat64)
+
+#define OPEN_FORM(name)                                                                     \
+    int name(const char* path, int flags, ...) {                                            \
+        REAL(name);                                         \
+        mode_t mode = 0;                                                                    \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                \
+            va_list args;                                                                   \
+            va_start(args, flags);                                                          \
+            mode = va_arg(args, mode_t);                                                    \
+            va_end(args);                                                                   \
+        }                                                                                   \
+        if (fails(kind_open, names_a_file_of_the_run(path))) return -1;                     \
+        return real_##name(path, flags, mode);                                              \
+    }
+OPEN_FORM(open)
+OPEN_FORM(open64)
+
+#define OPENAT_FORM(name)                                                                   \
+    int name(int dir, const char* path, int flags, ...) {                                   \
+        REAL(name);                                    \
+        mode_t mode = 0;                                                                    \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                \
+            va_list args;                                                                   \
+            va_start(args, flags);                                                          \
+            mode = va_arg(args, mode_t);                                                    \
+            va_end(args);                                                                   \
+        }                                                                                   \
+        if (fails(kind_open, names_a_file_of_the_run(path))) return -1;                     \
+        return real_##name(dir, path, flags, mode);                                         \
+    }
+OPENAT_FORM(openat)
+OPENAT_FORM(openat64)
+
+ssize_t read(int fd, void* buffer, size_t size) {
+    REAL(read);
+    read_settings();
+    if ((kinds & kind_read) && fails(kind_read, fd_is_a_file_of_the_run(fd))) return -1;
+    return real_read(fd, buffer, size);
+}
+
+#define PREAD_FORM(name, offset_type)                                                       \
+    ssize_t name(int fd, void* buffer, size_t size, offset_type offset) {                   \
+        REAL(name);                           \
+        read_settings();                                                                    \
+        if ((kinds & kind_read) && fails(kind_read, fd_is_a_file_of_the_run(fd))) return -1; \
+        return real_##name(fd, buffer, size, offset);                                       \
+    }
+PREAD_FORM(pread, off_t)
+PREAD_FORM(pread64, off64_t)
+
+ssize_t readlink(const char* path, char* buffer, size_t size) {
+    if (real_readlink == NULL) real_readlink = (ssize_t(*)(const char*, char*, size_t))dlsym(RTLD_NEXT, "readlink");
+    if (fails(kind_readlink, names_a_file_of_the_run(path))) return -1;
+    return real_readlink(path, buffer, size);
+}

@@ -26,11 +26,13 @@ using testing_support::temp_dir;
 class stand_in_calls final : public native_file_calls {
 public:
     std::size_t max_write = std::numeric_limits<std::size_t>::max();
+    bool takes_nothing = false;  // every write succeeds without taking a byte
     std::vector<system_error_code> write_errors;
     std::vector<system_error_code> size_errors;
 
     write_result write_some(native_handle file, const char* data, std::size_t size) override {
         if (const system_error_code error = next(write_errors, write_calls_)) return {0, error};
+        if (takes_nothing) return {0, 0};
         return platform_file_calls().write_some(file, data, std::min(size, max_write));
     }
     system_error_code set_size(native_handle file, std::uint64_t size) override {
@@ -116,6 +118,48 @@ TEST(NativeFile, AFailedWriteNamesTheFileAndTheReasonAndCountsTheBytesThatReache
         file.close();
         EXPECT_EQ(read_file(path), data.substr(0, c.reached));
     }
+}
+
+TEST(NativeFile, AWriteThatTakesNothingFailsRatherThanLoopingForever) {
+    temp_dir dir;
+    const std::string path = (dir / "out.sql").string();
+    stand_in_calls calls;
+    calls.takes_nothing = true;
+    native_file file(path, calls);
+    std::size_t written = 99;
+    EXPECT_THROW(file.write("abc", 3, written), export_error);
+    EXPECT_EQ(written, 0u);
+}
+
+TEST(NativeFile, KnowsWhetherItCreatedTheFileAndRemovesOnlyThat) {
+    temp_dir dir;
+    {
+        native_file made((dir / "new").string());
+        EXPECT_TRUE(made.created());
+        made.remove_if_created();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "new")) << "the file this run made is still there";
+    testing_support::write_file(dir / "empty", "");
+    {
+        native_file existing((dir / "empty").string());
+        EXPECT_FALSE(existing.created());
+        existing.remove_if_created();
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "empty")) << "a file this run did not make was removed";
+    {
+        native_file written((dir / "written").string());
+        std::size_t count = 0;
+        written.write("x", 1, count);
+        written.remove_if_created();
+    }
+    EXPECT_EQ(read_file(dir / "written"), "x") << "a file with bytes was removed";
+    // Through a dangling link, the file is made where the link leads, as a shell's `>` makes it.
+    std::filesystem::create_symlink("target", dir / "link");
+    {
+        native_file through((dir / "link").string());
+        EXPECT_TRUE(through.created());
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "target"));
 }
 
 TEST(NativeFile, CutsBackAndWritesOnFromThere) {

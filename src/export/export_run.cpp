@@ -143,19 +143,15 @@ void export_database(const std::string& database_path, const std::string& output
         throw;
     }
     conn_sqlite.close();
-}
-
-void run_export() {
-    constexpr const char* database_path = "111.db";
-    constexpr const char* output_path = "output.sql";
-    export_database(database_path, output_path, platform_line_end());
     // The script is complete: a request from here on ends the program by its signal at once,
     // and one that came during the last writes and closes is honoured like any other.
     stop_watching_for_interruption();
     if (interrupted()) {
-        throw export_error(std::string(database_path) + ": interrupted by " + interruption_name() + " after " +
-                           output_path + " was complete");
+        throw export_error(database_path + ": interrupted by " + interruption_name() + " after " + output_path +
+                           " was complete");
     }
 }
+
+void run_export() { export_database("111.db", "output.sql", platform_line_end()); }
 
 }  // namespace litedump

@@ -10,7 +10,9 @@ namespace litedump {
 // its definition, then one statement per row, each followed by `ending`. The file is
 // created only once the table list has been read; after a failure within a table it holds
 // every earlier table complete and nothing of the failing one. Throws export_error. The
-// script's writes and cut backs go through `file_calls`, which tests replace.
+// script's writes and cut backs go through `file_calls`, which tests replace. A request to
+// stop (interruption.h) fails it like any other failure, also one that comes once the script
+// is complete; requests then take their default effect again.
 void export_database(const std::string& database_path, const std::string& output_path, line_end ending,
                      native_file_calls& file_calls = platform_file_calls());
 

@@ -142,13 +142,28 @@ TEST(TableRowReader, ReadsWideTablesWithTheTypeOfTheLastColumnFirstUpToTheLibrar
         std::vector<std::vector<std::string>> rows;
         while (reader.read_next()) rows.push_back(described(reader.values()));
         const std::string last = "c" + std::to_string(c.columns - 1);
-        EXPECT_EQ(reader.query(), c.last_column_first ? "SELECT typeof(\"" + last + "\"), * FROM \"t\";"
+        EXPECT_EQ(reader.query(), c.last_column_first ? "SELECT typeof(\"t\".\"" + last + "\"), * FROM \"t\";"
                                                        : std::string("SELECT * FROM \"t\";"));
         ASSERT_EQ(reader.columns().size(), static_cast<std::size_t>(c.columns));
         EXPECT_EQ(reader.columns().front().column_name, "c0");
         EXPECT_EQ(reader.columns().back().column_name, last);
         EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{integer_values(c.columns), integer_values(c.columns, 7)}));
     }
+}
+
+TEST(TableRowReader, ReadsAWideTableWhoseNamesNeedQuoting) {
+    // The wide query names the table twice and the last column once, each quoted.
+    temp_dir dir;
+    const std::string path = (dir / "111.db").string();
+    run_sql(path, "CREATE TABLE \"a \"\"b\"\".c\" (" + column_list(15) + ", \"l\"\"a.st\"); INSERT INTO \"a \"\"b\"\".c\" VALUES " +
+                      integer_row(16) + ";");
+    sqlite_connection connection(path, 5000);
+    table_row_reader reader(connection, text_encoding::utf8, "a \"b\".c");
+    ASSERT_TRUE(reader.read_next());
+    EXPECT_EQ(reader.query(), "SELECT typeof(\"a \"\"b\"\".c\".\"l\"\"a.st\"), * FROM \"a \"\"b\"\".c\";");
+    EXPECT_EQ(described(reader.values()), integer_values(16));
+    EXPECT_EQ(reader.columns().back().column_name, "l\"a.st");
+    EXPECT_FALSE(reader.read_next());
 }
 
 TEST(TableRowReader, ReadsAWideTableWithThePlainQueryWhenTheWideOneCannotBePrepared) {
@@ -181,7 +196,7 @@ TEST(TableRowReader, ColumnsOfAWideTableDescribeTheRowsAfterAnotherConnectionCha
         names.insert(names.end(), more.begin(), more.end());
         return names;
     };
-    const std::string wide_query = "SELECT typeof(\"c15\"), * FROM \"b\";";
+    const std::string wide_query = "SELECT typeof(\"b\".\"c15\"), * FROM \"b\";";
     const std::string plain_query = "SELECT * FROM \"b\";";
     struct schema_change_case {
         const char* name;

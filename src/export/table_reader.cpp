@@ -103,11 +103,16 @@ std::vector<std::string> read_table_names(const sqlite_connection& connection, t
 }
 
 namespace {
-// "SELECT * FROM <table>;", or with `last_column` "SELECT typeof(<last_column>), * FROM <table>;".
+// "SELECT * FROM <table>;", or with `last_column`
+// "SELECT typeof(<table>.<last_column>), * FROM <table>;". The column is named with its table:
+// a library that takes a double-quoted name of no column for a string (as the system's may)
+// does so only for a name alone, so a column gone fails the query on every library.
 std::string select_sql(std::string_view table_name, const char* last_column = nullptr) {
     std::string sql = "SELECT ";
     if (last_column != nullptr) {
         sql.append("typeof(");
+        append_quoted(sql, table_name, '"');
+        sql.push_back('.');
         append_quoted(sql, last_column, '"');
         sql.append("), ");
     }

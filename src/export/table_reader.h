@@ -34,10 +34,11 @@ std::vector<std::string> read_table_names(const sqlite_connection& connection, t
 // 3 % fewer at 8 columns, 5 to 7 % from 16 on, and 44 % at 500 columns of reals, whose rows
 // spill. It costs a second preparation of the query, about 16,000 instructions a table, which
 // many small narrow tables would not win back (5,000 tables of three columns and one row:
-// 43 % more), so narrower tables are read in order. The extra field is the type of the last
-// value, which the library answers from the record header without loading the value, so a
-// large last value is not held twice (a function call a row, about 150 instructions). A table as wide as the library's limit on result
-// columns is read in order, as is one whose wide query fails to prepare or at its first step
+// 43 % more), so narrower tables are read in order. The extra field is the last value's type,
+// which the library answers from the record header without loading the value, so a large
+// last value is not held twice; the call costs about 150 instructions a row, and the longer
+// query about 3,500 more to prepare. A table as wide as the library's limit on result columns
+// is read in order, and so is one whose wide query fails to prepare or at its first step
 // (another process renamed or dropped the last column in between).
 inline constexpr int last_column_first_from = 16;
 

@@ -70,6 +70,35 @@ TEST(AppendIdentifier, BareOnlyForPlainNonReservedNames) {
     }
 }
 
+TEST(AppendIdentifier, BareOnlyForTheCharactersOfAPlainName) {
+    // The first and last letters, digits and the underscore, and the characters beside each
+    // of them: as a name's first character (only a letter may go bare there) and after a
+    // letter, where digits and the underscore may too.
+    struct character_case {
+        char c;
+        bool bare_first;
+        bool bare_after_a_letter;
+    } const cases[] = {
+        {'@', false, false}, {'A', true, true},   {'Z', true, true},   {'[', false, false},
+        {'`', false, false}, {'a', true, true},   {'z', true, true},   {'{', false, false},
+        {'/', false, false}, {'0', false, true},  {'9', false, true},  {':', false, false},
+        {'^', false, false}, {'_', false, true},
+    };
+    for (const character_case& c : cases) {
+        const char first[] = {c.c, 'x', '\0'};
+        const char after[] = {'x', c.c, '\0'};
+        // Quoted, a backtick doubled.
+        const std::string quoted_first = c.c == '`' ? "```x`" : std::string{'`', c.c, 'x', '`'};
+        const std::string quoted_after = c.c == '`' ? "`x```" : std::string{'`', 'x', c.c, '`'};
+        std::string out;
+        append_identifier(out, first);
+        EXPECT_EQ(out, c.bare_first ? std::string(first) : quoted_first) << "name " << first;
+        out.clear();
+        append_identifier(out, after);
+        EXPECT_EQ(out, c.bare_after_a_letter ? std::string(after) : quoted_after) << "name " << after;
+    }
+}
+
 TEST(IsReservedWord, ComparesWithoutCase) {
     for (const char* word : {"ADD", "table", "Key", "_FILENAME", "MASTER_SSL_VERIFY_SERVER_CERT", "zerofill"}) {
         EXPECT_TRUE(is_reserved_word(word)) << word;

@@ -4,6 +4,7 @@
 #include "export/table_reader.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -88,6 +89,172 @@ TEST(TableRowReader, ATableDroppedAfterTheReadIsPreparedFailsWithItsName) {
     temp_dir dir;
     const std::string path = (dir / "111.db").string();
     run_sql(path, "CREATE TABLE b (k INTEGER); INSERT INTO b VALUES (1);");
+    sqlite_connection connection(path, 5000);
+    table_row_reader reader(connection, text_encoding::utf8, "b");
+    run_sql(path, "DROP TABLE b;");
+    try {
+        reader.read_next();
+        FAIL() << "read a dropped table";
+    } catch (const export_error& failure) {
+        EXPECT_NE(std::string(failure.what()).find("table \"b\": cannot read its rows: row 1: no such table: b"),
+                  std::string::npos)
+            << failure.what();
+    }
+}
+
+// "c0, c1, ...": the names of a table of `count` columns, or with `suffix` their definitions.
+std::string column_list(int count, const char* suffix = "") {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += (i ? ", c" : "c") + std::to_string(i) + suffix;
+    return list;
+}
+
+// "(0, 1, ...)": a row of `count` integers, the value of each column its place.
+std::string integer_row(int count, int from = 0) {
+    std::string row = "(";
+    for (int i = 0; i < count; ++i) row += (i ? ", " : "") + std::to_string(from + i);
+    return row + ")";
+}
+
+std::vector<std::string> integer_values(int count, int from = 0) {
+    std::vector<std::string> values;
+    for (int i = 0; i < count; ++i) values.push_back("i:" + std::to_string(from + i));
+    return values;
+}
+
+TEST(TableRowReader, ReadsWideTablesWithTheTypeOfTheLastColumnFirstUpToTheLibrarysLimit) {
+    // From 16 columns the query asks first for the last column's type, which makes the library
+    // take each row's record header whole without loading the last value a second time. The
+    // query has one field more than the table has columns, so the widest table the library
+    // allows is read with the plain query.
+    struct width_case {
+        int columns;
+        bool last_column_first;
+    } const cases[] = {{1, false}, {15, false}, {16, true}, {17, true}, {500, true}, {1999, true}, {2000, false}};
+    for (const width_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " columns");
+        temp_dir dir;
+        const std::string path = (dir / "111.db").string();
+        run_sql(path, "CREATE TABLE t (" + column_list(c.columns) + "); INSERT INTO t VALUES " +
+                          integer_row(c.columns) + ", " + integer_row(c.columns, 7) + ";");
+        sqlite_connection connection(path, 5000);
+        table_row_reader reader(connection, text_encoding::utf8, "t");
+        std::vector<std::vector<std::string>> rows;
+        while (reader.read_next()) rows.push_back(described(reader.values()));
+        const std::string last = "c" + std::to_string(c.columns - 1);
+        EXPECT_EQ(reader.query(), c.last_column_first ? "SELECT typeof(\"t\".\"" + last + "\"), * FROM \"t\";"
+                                                       : std::string("SELECT * FROM \"t\";"));
+        ASSERT_EQ(reader.columns().size(), static_cast<std::size_t>(c.columns));
+        EXPECT_EQ(reader.columns().front().column_name, "c0");
+        EXPECT_EQ(reader.columns().back().column_name, last);
+        EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{integer_values(c.columns), integer_values(c.columns, 7)}));
+    }
+}
+
+TEST(TableRowReader, ReadsAWideTableWhoseNamesNeedQuoting) {
+    // The wide query names the table twice and the last column once, each quoted.
+    temp_dir dir;
+    const std::string path = (dir / "111.db").string();
+    run_sql(path, "CREATE TABLE \"a \"\"b\"\".c\" (" + column_list(15) + ", \"l\"\"a.st\"); INSERT INTO \"a \"\"b\"\".c\" VALUES " +
+                      integer_row(16) + ";");
+    sqlite_connection connection(path, 5000);
+    table_row_reader reader(connection, text_encoding::utf8, "a \"b\".c");
+    ASSERT_TRUE(reader.read_next());
+    EXPECT_EQ(reader.query(), "SELECT typeof(\"a \"\"b\"\".c\".\"l\"\"a.st\"), * FROM \"a \"\"b\"\".c\";");
+    EXPECT_EQ(described(reader.values()), integer_values(16));
+    EXPECT_EQ(reader.columns().back().column_name, "l\"a.st");
+    EXPECT_FALSE(reader.read_next());
+}
+
+TEST(TableRowReader, ReadsAWideTableWithThePlainQueryWhenTheWideOneCannotBePrepared) {
+    // The library refuses the longer query (here by a limit on the length of a statement that
+    // the plain query of this table just meets): the table is read all the same.
+    temp_dir dir;
+    const std::string path = (dir / "111.db").string();
+    run_sql(path, "CREATE TABLE t (" + column_list(16) + "); INSERT INTO t VALUES " + integer_row(16) + ";");
+    sqlite_connection connection(path, 5000);
+    ASSERT_EQ(read_table_names(connection, text_encoding::utf8), std::vector<std::string>{"t"});  // the schema read
+    const std::string plain = "SELECT * FROM \"t\";";
+    sqlite3_limit(connection.handle(), SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(plain.size()));
+    table_row_reader reader(connection, text_encoding::utf8, "t");
+    ASSERT_TRUE(reader.read_next());
+    EXPECT_EQ(reader.query(), plain);
+    EXPECT_EQ(described(reader.values()), integer_values(16));
+    EXPECT_EQ(reader.columns().size(), 16U);
+    EXPECT_FALSE(reader.read_next());
+}
+
+TEST(TableRowReader, ColumnsOfAWideTableDescribeTheRowsAfterAnotherConnectionChangesTheTable) {
+    // The same changes as for a narrow table, and the last column renamed or dropped, which
+    // the wide query names: it fails at its first step, and the plain query reads the table.
+    const std::vector<std::string> first_15 = [] {
+        std::vector<std::string> names;
+        for (int i = 0; i < 15; ++i) names.push_back("c" + std::to_string(i));
+        return names;
+    }();
+    const auto with = [&](std::vector<std::string> names, std::vector<std::string> more) {
+        names.insert(names.end(), more.begin(), more.end());
+        return names;
+    };
+    const std::string wide_query = "SELECT typeof(\"b\".\"c15\"), * FROM \"b\";";
+    const std::string plain_query = "SELECT * FROM \"b\";";
+    struct schema_change_case {
+        const char* name;
+        std::string change;  // run by another connection after the read is prepared
+        std::vector<std::string> columns;
+        std::vector<std::vector<std::string>> rows;
+        std::string query;  // the query the rows were read with
+    } const cases[] = {
+        {"the last column dropped", "ALTER TABLE b DROP COLUMN c15;", first_15,
+         {integer_values(15), integer_values(15, 100)}, plain_query},
+        {"the last column renamed", "ALTER TABLE b RENAME COLUMN c15 TO renamed;", with(first_15, {"renamed"}),
+         {integer_values(16), integer_values(16, 100)}, plain_query},
+        {"a column added", "ALTER TABLE b ADD COLUMN extra;", with(first_15, {"c15", "extra"}),
+         {with(integer_values(16), {"null"}), with(integer_values(16, 100), {"null"})}, wide_query},
+        {"a column in the middle dropped", "ALTER TABLE b DROP COLUMN c3;",
+         [&] {
+             std::vector<std::string> names = with(first_15, {"c15"});
+             names.erase(names.begin() + 3);
+             return names;
+         }(),
+         [] {
+             std::vector<std::vector<std::string>> rows = {integer_values(16), integer_values(16, 100)};
+             for (std::vector<std::string>& row : rows) row.erase(row.begin() + 3);
+             return rows;
+         }(),
+         wide_query},
+        {"dropped and made again with 3 columns",
+         "DROP TABLE b; CREATE TABLE b (x, y, c15); INSERT INTO b VALUES (1, 2, 3);", {"x", "y", "c15"},
+         {integer_values(3, 1)}, wide_query},
+        {"dropped and made again without the last column", "DROP TABLE b; CREATE TABLE b (x); INSERT INTO b VALUES (9);",
+         {"x"}, {{"i:9"}}, plain_query},
+        {"emptied and the last column renamed", "DELETE FROM b; ALTER TABLE b RENAME COLUMN c15 TO kept;",
+         with(first_15, {"kept"}), {}, plain_query},
+    };
+    for (const schema_change_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const std::string path = (dir / "111.db").string();
+        run_sql(path, "CREATE TABLE b (" + column_list(16) + "); INSERT INTO b VALUES " + integer_row(16) + ", " +
+                          integer_row(16, 100) + ";");
+        sqlite_connection connection(path, 5000);
+        table_row_reader reader(connection, text_encoding::utf8, "b");
+        EXPECT_EQ(reader.query(), wide_query);
+        run_sql(path, c.change);
+        std::vector<std::vector<std::string>> rows;
+        while (reader.read_next()) rows.push_back(described(reader.values()));
+        EXPECT_EQ(names_of(reader.columns()), c.columns);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(reader.query(), c.query);
+    }
+}
+
+TEST(TableRowReader, AWideTableDroppedAfterTheReadIsPreparedFailsWithItsName) {
+    // The wide query fails at its first step, and so does the plain one: the plain one's
+    // failure is reported.
+    temp_dir dir;
+    const std::string path = (dir / "111.db").string();
+    run_sql(path, "CREATE TABLE b (" + column_list(16) + "); INSERT INTO b VALUES " + integer_row(16) + ";");
     sqlite_connection connection(path, 5000);
     table_row_reader reader(connection, text_encoding::utf8, "b");
     run_sql(path, "DROP TABLE b;");

@@ -101,6 +101,39 @@ TEST(IsValidUtf8, JudgesASequenceTheSameAtEveryOffset) {
     }
 }
 
+TEST(IsValidUtf8, RejectsASequenceBrokenByAChunkOfAscii) {
+    // A sequence begun in the last bytes of a sixteen-byte chunk, then a whole chunk of ASCII,
+    // then the bytes that would have ended it: the ASCII chunk may be skipped only between
+    // characters. At chunk ends in texts checked in one piece and in each half of a long one.
+    const struct {
+        std::string_view begun, rest;
+    } sequences[] = {
+        {"\xC3"sv, "\xA9"sv},
+        {"\xE6"sv, "\x97\xA5"sv},
+        {"\xE6\x97"sv, "\xA5"sv},
+        {"\xF0"sv, "\x9F\x98\x80"sv},
+        {"\xF0\x9F\x98"sv, "\x80"sv},
+    };
+    for (const auto& [begun, rest] : sequences) {
+        // Where the chunk holding the start of the sequence ends, and how long the text is: in
+        // texts of one piece, and in the first and second half of a 200-byte text, whose
+        // halves meet at byte 100.
+        const std::pair<std::size_t, std::size_t> places[] = {{16, 40},  {32, 60},   {64, 90},   {16, 200},
+                                                              {32, 200}, {64, 200},  {116, 200}, {132, 200},
+                                                              {164, 200}};
+        for (const auto& [chunk_end, length] : places) {
+            std::string text(chunk_end - begun.size(), 'x');
+            text += begun;
+            text += std::string(16, 'y');
+            text += rest;
+            text.resize(length, 'z');
+            for (const utf8_form& form : utf8_forms()) {
+                EXPECT_FALSE(form.check(text)) << form.name << ": " << testing::PrintToString(text);
+            }
+        }
+    }
+}
+
 // A plain decoder, written for clarity rather than speed, as the oracle for the fast checks.
 bool reference_valid(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {

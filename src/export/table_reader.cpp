@@ -103,12 +103,18 @@ std::vector<std::string> read_table_names(const sqlite_connection& connection, t
 }
 
 namespace {
-// "SELECT * FROM <table>;", or with `first_column` "SELECT <first_column>, * FROM <table>;".
-std::string select_sql(std::string_view table_name, const char* first_column = nullptr) {
+// "SELECT * FROM <table>;", or with `last_column`
+// "SELECT typeof(<table>.<last_column>), * FROM <table>;". The column is named with its table:
+// a library that takes a double-quoted name of no column for a string (as the system's may)
+// does so only for a name alone, so a column gone fails the query on every library.
+std::string select_sql(std::string_view table_name, const char* last_column = nullptr) {
     std::string sql = "SELECT ";
-    if (first_column != nullptr) {
-        append_quoted(sql, first_column, '"');
-        sql.append(", ");
+    if (last_column != nullptr) {
+        sql.append("typeof(");
+        append_quoted(sql, table_name, '"');
+        sql.push_back('.');
+        append_quoted(sql, last_column, '"');
+        sql.append("), ");
     }
     sql.append("* FROM ");
     append_quoted(sql, table_name, '"');
@@ -124,11 +130,43 @@ table_row_reader::table_row_reader(const sqlite_connection& connection, text_enc
       cursor_(connection, select_sql(table_name), failure_context()),
       encoding_(encoding) {
     const int count = sqlite3_column_count(cursor_.handle());
-    if (count < last_column_first_from) return;
+    // The wide query has one field more than the table has columns.
+    if (count < last_column_first_from || count >= sqlite3_limit(connection.handle(), SQLITE_LIMIT_COLUMN, -1)) {
+        return;
+    }
     const char* const last = sqlite3_column_name(cursor_.handle(), count - 1);
     if (last == nullptr) cursor_.fail(out_of_memory);
-    cursor_ = sqlite_statement(connection, select_sql(table_name, last), failure_context());
+    try {
+        plain_.emplace(connection, select_sql(table_name, last), failure_context());
+    } catch (const export_error&) {
+        return;  // the plain query reads the table all the same, or says why it cannot
+    }
+    cursor_ = std::move(*plain_);  // the two trade places: the plain one waits in plain_
     first_field_ = 1;
+}
+
+std::string_view table_row_reader::query() const {
+    const char* const sql = sqlite3_sql(cursor_.handle());
+    return sql != nullptr ? sql : "";
+}
+
+int table_row_reader::start(int rc) {
+    started_ = true;
+    if (plain_) {
+        // The wide query fails where the plain one need not when the library prepares it again
+        // at this step for a changed schema and its last column is gone. A failure of the file
+        // or of the lock is the plain query's as well: it is reported, not waited for twice.
+        const int primary = rc & 0xFF;
+        if (primary == SQLITE_ERROR || primary == SQLITE_SCHEMA) {
+            cursor_ = std::move(*plain_);
+            first_field_ = 0;
+            plain_.reset();  // finalizes the wide query
+            rc = sqlite3_step(cursor_.handle());
+        }
+        plain_.reset();
+    }
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) take_columns();
+    return rc;
 }
 
 std::function<std::string()> table_row_reader::failure_context() const {
@@ -219,13 +257,10 @@ std::size_t read_values(const sqlite_statement& cursor, std::uint64_t row_number
 }  // namespace
 
 bool table_row_reader::read_next() {
-    const int rc = sqlite3_step(cursor_.handle());
+    int rc = sqlite3_step(cursor_.handle());
+    if (!started_) [[unlikely]] rc = start(rc);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) [[unlikely]] {
         cursor_.fail("row " + std::to_string(row_number_ + 1) + ": " + library_message(connection_.handle()));
-    }
-    if (!started_) [[unlikely]] {
-        started_ = true;
-        take_columns();
     }
     if (rc == SQLITE_DONE) return false;
     ++row_number_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,12 @@ std::vector<std::string> read_table_names(const sqlite_connection& connection, t
 // 3 % fewer at 8 columns, 5 to 7 % from 16 on, and 44 % at 500 columns of reals, whose rows
 // spill. It costs a second preparation of the query, about 16,000 instructions a table, which
 // many small narrow tables would not win back (5,000 tables of three columns and one row:
-// 43 % more), so narrower tables are read in order.
+// 43 % more), so narrower tables are read in order. The extra field is the last value's type,
+// which the library answers from the record header without loading the value, so a large
+// last value is not held twice; the call costs about 150 instructions a row, and the longer
+// query about 3,500 more to prepare. A table as wide as the library's limit on result columns
+// is read in order, and so is one whose wide query fails to prepare or at its first step
+// (another process renamed or dropped the last column in between).
 inline constexpr int last_column_first_from = 16;
 
 // Reads the rows of one table, one at a time, so memory does not grow with the table.
@@ -56,12 +62,17 @@ public:
     // The row read last. Its text and bytes view the library's memory and stay valid until
     // the next call of read_next.
     const row& values() const { return values_; }
+    // The query the rows are read with: the plain one, or the one that reads the last
+    // column's type first. Known from the first read_next on, like the columns.
+    std::string_view query() const;
     // How many bytes the texts and bytes values of that row hold together.
     std::size_t value_bytes() const { return value_bytes_; }
     // Which row that is, counting from 1; 0 before the first.
     std::uint64_t row_number() const { return row_number_; }
 
 private:
+    // The first step's result, after falling back to the plain query when the wide one fails.
+    int start(int rc);
     void take_columns();
     // "<database>: table "<name>": cannot read its rows", made only when a read fails.
     std::function<std::string()> failure_context() const;
@@ -71,6 +82,8 @@ private:
     const sqlite_connection& connection_;
     std::string_view table_name_;
     sqlite_statement cursor_;
+    // The plain query, kept while cursor_ holds the wide one and has not yet taken a step.
+    std::optional<sqlite_statement> plain_;
     text_encoding encoding_;
     std::vector<column_info> columns_;
     row values_;

@@ -1,0 +1,98 @@
+// Texts shorter than a sixteen-byte chunk, each alone in a heap allocation of exactly its size,
+// through every scan that loads such a text in a few overlapping loads: a load that reaches
+// past the text stays inside a std::string's own buffer and goes unseen, but in an allocation
+// of its size the sanitizer build reports it.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump/text_literal.h"
+#include "dump/utf8_check.h"
+#include "plain_escape.h"
+
+namespace litedump {
+namespace {
+
+// A copy of `text` in an allocation of exactly its size, nothing before or after it.
+class exact_allocation {
+public:
+    explicit exact_allocation(std::string_view text) : bytes_(new char[text.size()]), size_(text.size()) {
+        std::memcpy(bytes_.get(), text.data(), text.size());
+    }
+    std::string_view view() const { return {bytes_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_;
+};
+
+struct short_text_case {
+    std::string text;
+    bool valid_utf8;
+};
+
+// Texts of 1 to 15 bytes: ASCII, with a character of two bytes at the start, a sequence cut
+// short at the end, a byte that is never UTF-8 first, and bytes to escape at both ends.
+std::vector<short_text_case> short_texts() {
+    std::vector<short_text_case> cases;
+    // `size` bytes: `first`, then as many a's as fit, then `last`.
+    const auto text = [](std::size_t size, std::string_view first, std::string_view last) {
+        std::string out(first);
+        out.append(size - first.size() - last.size(), 'a');
+        out.append(last);
+        return out;
+    };
+    for (std::size_t size = 1; size < 16; ++size) {
+        cases.push_back({text(size, "", ""), true});
+        cases.push_back({text(size, "\xFF", ""), false});
+        cases.push_back({text(size, "", "\xC3"), false});
+        if (size >= 2) {
+            cases.push_back({text(size, "\xC3\xA9", ""), true});
+            cases.push_back({text(size, "\\", "'"), true});
+        }
+    }
+    return cases;
+}
+
+TEST(ShortText, EveryUtf8CheckReadsOnlyTheText) {
+    struct form {
+        const char* name;
+        bool (*check)(std::string_view);
+    };
+    std::vector<form> forms = {{"chosen", is_valid_utf8}, {"DFA", is_valid_utf8_dfa}};
+    if (utf8_lookup_available()) forms.push_back({"SSSE3 lookup", is_valid_utf8_lookup});
+    if (utf8_wide_lookup_available()) forms.push_back({"AVX2 lookup", is_valid_utf8_wide_lookup});
+    for (const short_text_case& c : short_texts()) {
+        const exact_allocation text(c.text);
+        for (const form& f : forms) {
+            EXPECT_EQ(f.check(text.view()), c.valid_utf8) << f.name << ": " << testing::PrintToString(c.text);
+        }
+    }
+}
+
+TEST(ShortText, EveryEscapingFormReadsOnlyTheText) {
+    struct form {
+        const char* name;
+        char* (*put)(char*, std::string_view);
+    };
+    std::vector<form> forms = {{"chosen", put_escaped_text}, {"16 bytes", put_escaped_text_narrow}};
+    if (expanded_escaping_available()) forms.push_back({"16 bytes, expanded", put_escaped_text_expanded});
+    if (wide_escaping_available()) forms.push_back({"64 bytes", put_escaped_text_wide});
+    for (const short_text_case& c : short_texts()) {
+        const exact_allocation text(c.text);
+        for (const form& f : forms) {
+            std::vector<char> room(escaped_text_bound(c.text.size()));
+            const char* const end = f.put(room.data(), text.view());
+            EXPECT_EQ(std::string(room.data(), static_cast<std::size_t>(end - room.data())), testing_support::plain_escaped_text(c.text))
+                << f.name << ": " << testing::PrintToString(c.text);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace litedump

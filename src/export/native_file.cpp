@@ -355,7 +355,7 @@ void native_file::write(const char* data, std::size_t size, std::size_t& written
             throw export_error("cannot write " + path_ + ": " + system_error_text(result.error));
         }
         // A call that takes nothing and reports nothing would be made again forever.
-        if (false) throw export_error("cannot write " + path_ + ": the system took no byte of the write");
+        if (result.done == 0) throw export_error("cannot write " + path_ + ": the system took no byte of the write");
         data += result.done;
         size -= result.done;
         written += result.done;

@@ -340,6 +340,19 @@ class GuideAndReference(unittest.TestCase):
             with self.subTest(number=number):
                 self.assertTrue(number in manual_numbers, f"the manual page does not name {number}")
 
+    def test_what_the_program_cannot_see_is_said_word_for_word(self):
+        def cases(text, lead):
+            return [item.replace("`", "").replace("'", "") for item in
+                    re.findall(r"^ *(?:- |o {3})(.*?)(?=^ *(?:- |o {3})|^\S|\n\n\S|\Z)",
+                               text[text.index(lead) + len(lead):], re.M | re.S)]
+
+        readme = [documents.collapse(item) for item in cases(self.sections["When it fails"],
+                                                             "What the program cannot see, and so cannot report:\n")]
+        manual = [documents.collapse(item) for item in cases(documents.manual_section(self.manual, "CAVEATS"),
+                                                             "What the program cannot see, it cannot report:\n")]
+        self.assertEqual(len(readme), 2, readme)
+        self.assertEqual(readme, manual)
+
     def test_signals_are_the_manuals(self):
         readme = documents.signals(documents.readme_guide_text(self.readme))
         self.assertIn("SIGXCPU", readme)

@@ -1,5 +1,5 @@
-"""The example reports that the manual page (under DIAGNOSTICS) and the README (under "Exit
-status and messages") show, and for each a folder in which the program prints exactly that
+"""The example reports that the manual page (under DIAGNOSTICS) and the README (under "When it
+fails") show, and for each a folder in which the program prints exactly that
 report. package_test.py checks that both documents show the same examples, that each has its
 folder here, and that the program prints each one.
 
@@ -142,8 +142,8 @@ def manual_examples(rendered):
 
 
 def readme_examples(readme):
-    """The example reports of the README: the first block of its "Exit status and messages"."""
-    section = re.search(r"^## Exit status and messages\n.*?^```\n(.*?)^```", readme, re.M | re.S)
+    """The example reports of the README: the first block of its "When it fails"."""
+    section = re.search(r"^## When it fails\n.*?^```\n(.*?)^```", readme, re.M | re.S)
     if not section:
-        raise ValueError('the README has no "Exit status and messages" section with a block of examples')
+        raise ValueError('the README has no "When it fails" section with a block of examples')
     return section.group(1).splitlines()

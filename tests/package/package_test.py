@@ -22,6 +22,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import diagnostics  # noqa: E402
+import documents  # noqa: E402
 import pe_resources  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -278,6 +279,86 @@ class Documents(unittest.TestCase):
         self.assertGreater(links, 0)
 
 
+class GuideAndReference(unittest.TestCase):
+    """The README, the short guide, says nothing that the manual page, the complete reference,
+    does not say the same way: what both say is taken out of each and compared."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.readme = read_source_readme().decode("utf-8")
+        cls.sections = documents.readme_sections(cls.readme)
+        cls.manual = documents.render_manual_plain(os.path.join(SOURCE, "man/litedump.1"))
+        cls.flat_manual = documents.collapse(cls.manual)
+
+    def test_load_commands_are_the_manuals_and_the_round_trips(self):
+        readme = documents.readme_commands(self.readme)
+        self.assertEqual(len(readme), 4, readme)
+        self.assertEqual(readme, documents.manual_commands(documents.manual_section(self.manual, "LOADING THE SCRIPT")))
+        # The command for a server without backslash escapes is the one the round trip runs.
+        with open(os.path.join(SOURCE, "tests/server/roundtrip_test.py"), encoding="utf-8") as roundtrip:
+            init_command = re.search(r'^README_INIT_COMMAND = "(.*)"$', roundtrip.read(), re.M).group(1)
+        self.assertEqual([command for command in readme if f'--init-command="{init_command}"' in command],
+                         readme[3:], "the README's command for NO_BACKSLASH_ESCAPES is the round trip's")
+        # The manual page's example joins export and load with the same commands.
+        examples = documents.manual_commands(documents.manual_section(self.manual, "EXAMPLES"))
+        self.assertIn(readme[0], examples)
+        self.assertIn(f"cd /path/to/dir && litedump && {readme[1]}", examples)
+
+    def test_column_types_are_the_manuals(self):
+        rows = re.findall(r"^\| (.+?) \| `(.+?)` \|$", self.sections["What the script holds"], re.M)
+        readme = [(documents.code_spans(declared), written) for declared, written in rows]
+        section = documents.manual_section(self.manual, "DESCRIPTION")
+        header, *table = section[section.index("Declared type contains") - 5:].split("\n\n")[0].splitlines()
+        column = header.index("Written type")
+        manual = [(re.findall(r"\b(?:INTEGER|TEXT|REAL|BLOB|id)\b", line[:column]), line[column:].strip())
+                  for line in table]
+        self.assertEqual(len(readme), 6, rows)
+        self.assertEqual(readme, manual)
+
+    def test_what_does_not_load_is_the_manuals(self):
+        readme = documents.readme_bullets(self.sections["What does not load, or not as it was"])
+        manual = documents.manual_bullets(documents.manual_section(self.manual, "WHAT DOES NOT LOAD"))
+        self.assertGreaterEqual(len(readme), 12)
+        self.assertEqual(len(readme), len(manual), "the same cases, in the same order")
+        for guide, reference in zip(readme, manual):
+            with self.subTest(case=guide[:60]):
+                self.assertEqual(documents.error_codes(guide), documents.error_codes(reference))
+                self.assertLessEqual(documents.numbers(guide), documents.numbers(reference))
+
+    def test_every_code_span_and_number_of_the_guide_is_in_the_manual(self):
+        guide = documents.readme_guide_text(self.readme)
+        # The load commands, which the page breaks over lines, are compared on their own above.
+        commands = documents.readme_commands(self.readme)
+        spans = [span for span in documents.code_spans(guide) if span not in commands]
+        self.assertGreater(len(spans), 100)
+        for span in spans:
+            with self.subTest(span=span):
+                self.assertTrue(span in self.flat_manual, f"the manual page does not say {span!r}")
+        prose = re.sub(r"`[^`]*`", " ", guide)
+        manual_numbers = documents.numbers(self.flat_manual)
+        for number in sorted(documents.numbers(prose)):
+            with self.subTest(number=number):
+                self.assertTrue(number in manual_numbers, f"the manual page does not name {number}")
+
+    def test_what_the_program_cannot_see_is_said_word_for_word(self):
+        def cases(text, lead):
+            return [item.replace("`", "").replace("'", "") for item in
+                    re.findall(r"^ *(?:- |o {3})(.*?)(?=^ *(?:- |o {3})|^\S|\n\n\S|\Z)",
+                               text[text.index(lead) + len(lead):], re.M | re.S)]
+
+        readme = [documents.collapse(item) for item in cases(self.sections["When it fails"],
+                                                             "What the program cannot see, and so cannot report:\n")]
+        manual = [documents.collapse(item) for item in cases(documents.manual_section(self.manual, "CAVEATS"),
+                                                             "What the program cannot see, it cannot report:\n")]
+        self.assertEqual(len(readme), 2, readme)
+        self.assertEqual(readme, manual)
+
+    def test_signals_are_the_manuals(self):
+        readme = documents.signals(documents.readme_guide_text(self.readme))
+        self.assertIn("SIGXCPU", readme)
+        self.assertEqual(readme, documents.signals(self.manual))
+
+
 class InstalledDebianPackage(unittest.TestCase):
     """The .deb installed with apt-get as a user installs it, then removed again (unless a
     litedump package was installed before)."""
@@ -432,6 +513,7 @@ def main():
     if ARGS.deb:
         suite.addTests(loader.loadTestsFromTestCase(DebianPackage))
         suite.addTests(loader.loadTestsFromTestCase(Documents))
+        suite.addTests(loader.loadTestsFromTestCase(GuideAndReference))
     if ARGS.install:
         suite.addTests(loader.loadTestsFromTestCase(InstalledDebianPackage))
     if ARGS.zip:

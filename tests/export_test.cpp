@@ -1172,7 +1172,14 @@ TEST(ExportFailingCall, AFailedReadIsReportedWithTheSystemsReason) {
                                 "' ASAN_OPTIONS=verify_asan_link_order=0 LITEDUMP_FAIL_CALLS=read LITEDUMP_FAIL_AT=";
     // The first read is the program's own look at the header; later ones are the library's.
     expect_failure(run_litedump(dir, "", preload + "1; "), {"cannot read 111.db: Input/output error"});
-    for (const int at : {2, 3}) {
+    // Each of the library's reads in turn: whatever it makes of the failure (a disk I/O error,
+    // a malformed file), the report names the system's reason.
+    const std::string count_file = dir.path().string() + ".count";
+    run_litedump(dir, "", preload + "0 LITEDUMP_COUNT_TO='" + count_file + "'; ");
+    const long count = std::stol(read_file(count_file));
+    fs::remove(count_file);
+    EXPECT_GE(count, 3);
+    for (long at = 2; at <= count; ++at) {
         SCOPED_TRACE(at);
         const run_result result = run_litedump(dir, "", preload + std::to_string(at) + "; ");
         expect_failure(result, {"111.db", "Input/output error"});
@@ -1362,4 +1369,32 @@ TEST(ExportInterrupted, AWaitForALockEndsAtOnceOnARequestToStop) {
     EXPECT_NE(err.find("111.db: cannot read its text encoding: interrupted by SIGINT while the database was locked"),
               std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir / "output.sql"));
+}
+
+// A WAL database with its -wal but no -shm, in a folder that takes no new file: the library
+// cannot make the -shm, and the report says that the folder is the cause, not a missing file.
+TEST(ExportFailure, AWalDatabaseInAReadOnlyFolderSaysSo) {
+    if (windows_target() || std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "POSIX permissions, native run";
+    temp_dir dir;
+    fs::create_directory(dir / "data");
+    make_wal_database(dir / "data/111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    fs::remove(dir / "data/111.db-shm");
+    for (const char* name : {"111.db", "111.db-wal"}) {
+        fs::permissions(dir / "data" / name, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                                 ~fs::perms::others_exec);
+    }
+    fs::permissions(dir / "data", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    // Permissions do not bind the superuser: as root, the program runs as nobody.
+    const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string err_file = dir.path().string() + ".err";
+    const std::string command = as + "sh -c \"cd '" + (dir / "data").string() + "' && exec " + program_command() +
+                                "\" 2>'" + err_file + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    const std::string err = read_file(err_file);
+    fs::remove(err_file);
+    fs::permissions(dir / "data", fs::perms::owner_all);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << err;
+    EXPECT_NE(err.find("unable to open database file (its folder is read-only: "), std::string::npos) << err;
+    EXPECT_EQ(err.find("No such file or directory"), std::string::npos) << err;
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "export/export_error.h"
-#include "export/interruption.h"
+#include "export/platform/interruption.h"
 #include "test_support.h"
 
 namespace litedump {

@@ -1,4 +1,4 @@
-#include "export/native_file.h"
+#include "export/platform/native_file.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "dump/insert_data.h"
 #include "dump/message_text.h"
 #include "export/export_error.h"
-#include "export/interruption.h"
+#include "export/platform/interruption.h"
 #include "export/sql_file_writer.h"
 #include "export/sqlite_database.h"
 #include "export/table_reader.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "export/native_file.h"
+#include "export/platform/native_file.h"
 
 namespace litedump {
 

@@ -5,11 +5,11 @@
 #include <new>
 #include <string>
 
-#include "export/error_output.h"
+#include "export/platform/error_output.h"
 #include "dump/message_text.h"
 #include "export/export_error.h"
 #include "export/export_run.h"
-#include "export/interruption.h"
+#include "export/platform/interruption.h"
 
 namespace {
 // The report of a failure, which must not fail itself: with no memory for its text, a fixed one.

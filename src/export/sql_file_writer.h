@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export/native_file.h"
+#include "export/platform/native_file.h"
 #include "export/output_file.h"
 
 namespace litedump {

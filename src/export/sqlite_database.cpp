@@ -10,9 +10,9 @@
 
 #include "dump/message_text.h"
 #include "export/export_error.h"
-#include "export/interruption.h"
-#include "export/native_file.h"
-#include "export/system_error.h"
+#include "export/platform/interruption.h"
+#include "export/platform/native_file.h"
+#include "export/platform/system_error.h"
 
 namespace litedump {
 

@@ -1,18 +1,17 @@
-#include "export/error_output.h"
+// The failure report on Windows (error_output.h): through the console as UTF-16 when standard
+// error is one, as bytes otherwise. CMake builds it on Windows only.
+
+#include "export/platform/error_output.h"
 
 #include <cstdio>
-
-#include "export/windows_api.h"
-
-#ifdef _WIN32
 #include <string>
-#endif
+
+#include "export/platform/windows_api.h"
 
 namespace litedump {
 
 namespace {
 
-#ifdef _WIN32
 // Writes through the console when `handle` is one; false when it is not (a file, a pipe, no
 // standard error at all) or the console refuses, so the caller writes bytes instead.
 bool write_to_console(HANDLE handle, std::string_view utf8_line) {
@@ -38,16 +37,13 @@ bool write_to_console(HANDLE handle, std::string_view utf8_line) {
     }
     return true;
 }
-#endif
 
 }  // namespace
 
 void write_error_report(std::string_view utf8_line) {
-#ifdef _WIN32
     if (write_to_console(GetStdHandle(STD_ERROR_HANDLE), utf8_line)) return;
-#endif
-    // The C runtime's text mode turns the line feed into CR LF on Windows and leaves every
-    // other byte as it is.
+    // The C runtime's text mode turns the line feed into CR LF and leaves every other byte as
+    // it is.
     std::fwrite(utf8_line.data(), 1, utf8_line.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);

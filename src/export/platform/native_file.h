@@ -1,9 +1,11 @@
 #pragma once
 
-// The platform layer: the only code that differs between Windows and POSIX systems.
-// It opens the output file, tells whether two names are one file, writes bytes, cuts the file
-// back, and names the platform's line end for text files. Writing and cutting back are loops
-// in portable code over two system-call primitives (native_file_calls), which tests replace.
+// The output file in the platform layer, the only code that differs between Windows and POSIX
+// systems: it opens the script, tells whether two names are one file, writes bytes, cuts the
+// file back, and names the platform's line end for text files. native_file_posix.cpp and
+// native_file_win32.cpp implement it, one of them built; writing and cutting back are loops in
+// native_file.cpp, the same on every platform, over two primitives (native_file_calls) that
+// tests replace.
 
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +78,17 @@ protected:
 
 // The system's own write and size calls.
 native_file_calls& platform_file_calls();
+
+namespace detail {
+// Shared by the platform halves and the portable loops.
+// The call was cut short by a signal before it did anything (EINTR); never on Windows.
+bool is_eintr(system_error_code error);
+// Throws export_error: "cannot inspect <path>: <reason>; nothing was changed".
+[[noreturn]] void fail_inspect(const std::string& path, system_error_code error);
+// How often a name that changes between two calls (created, removed, linked anew by another
+// process) is looked at again before opening it fails.
+inline constexpr int open_attempts = 8;
+}  // namespace detail
 
 // A file opened for writing, owned. Failures throw export_error naming the file and the
 // system's reason; the destructor closes without throwing. A request to stop (interruption.h)

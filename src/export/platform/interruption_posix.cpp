@@ -1,60 +1,14 @@
-#include "export/interruption.h"
+// Requests to stop on POSIX systems (interruption.h): SIGINT, SIGTERM, SIGHUP and SIGXCPU, from
+// a signal handler that only sets the flag; ending the run by the same signal afterwards. CMake
+// builds it everywhere but on Windows.
 
+#include "export/platform/interruption.h"
+
+#include <csignal>
 #include <cstdlib>
 #include <iterator>
 
-#include "export/windows_api.h"
-
-#ifndef _WIN32
-#include <csignal>
-#endif
-
 namespace litedump {
-
-#ifdef _WIN32
-
-namespace {
-// Runs on a thread of the system's own. Closing the console, logging off or shutting down ends
-// the process as soon as the handler returns: it waits instead, and the main thread ends the
-// process once the script is cut back and the report written (or the system does, seconds on).
-BOOL WINAPI note_console_request(DWORD event) {
-    switch (event) {
-        case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-            detail::interruption.store(static_cast<int>(event) + 1);
-            return TRUE;
-        case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            detail::interruption.store(static_cast<int>(event) + 1);
-            Sleep(INFINITE);
-            return TRUE;
-        default:
-            return FALSE;
-    }
-}
-}  // namespace
-
-void watch_for_interruption() { SetConsoleCtrlHandler(note_console_request, TRUE); }
-
-void stop_watching_for_interruption() { SetConsoleCtrlHandler(note_console_request, FALSE); }
-
-std::string interruption_name() {
-    switch (detail::interruption.load() - 1) {
-        case CTRL_C_EVENT:
-            return "Ctrl+C";
-        case CTRL_BREAK_EVENT:
-            return "Ctrl+Break";
-        case CTRL_CLOSE_EVENT:
-            return "the console closing";
-        default:
-            return "the session ending";
-    }
-}
-
-void end_interrupted_run() { std::exit(1); }
-
-#else  // POSIX
 
 namespace {
 // SIGXCPU is the soft CPU time limit that batch systems set: by default it would kill the run
@@ -113,7 +67,5 @@ void end_interrupted_run() {
     std::raise(signal_number);
     std::_Exit(128 + signal_number);  // only if the signal is blocked
 }
-
-#endif
 
 }  // namespace litedump

@@ -1,17 +1,11 @@
-#include "export/system_error.h"
+// The system's reasons on Windows (system_error.h): FormatMessageW's text for GetLastError()
+// codes, as UTF-8. CMake builds it on Windows only.
 
-#include "export/windows_api.h"
+#include "export/platform/system_error.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#endif
+#include "export/platform/windows_api.h"
 
 namespace litedump {
-
-#ifdef _WIN32
 
 std::string system_error_text(int code) {
     wchar_t* buffer = nullptr;
@@ -37,22 +31,5 @@ bool is_read_failure(int code) {
 }
 
 std::string folder_refusing_files(const char*) { return {}; }
-
-#else
-
-std::string system_error_text(int code) { return std::strerror(code); }
-
-bool is_read_failure(int code) { return code == EIO || code == ENXIO; }
-
-std::string folder_refusing_files(const char* file_path) {
-    if (file_path == nullptr || *file_path == '\0') return {};
-    const std::string path = file_path;
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (::access(folder.c_str(), W_OK | X_OK) == 0) return {};
-    return folder + ": " + system_error_text(errno);
-}
-
-#endif
 
 }  // namespace litedump

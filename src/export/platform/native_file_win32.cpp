@@ -1,0 +1,168 @@
+// The Windows half of the output file's platform layer (native_file.h): opening with CreateFileW,
+// identities from the 128-bit file id, WriteFile and SetEndOfFile beneath the portable loops of
+// native_file.cpp. CMake builds it on Windows only.
+
+#include "export/platform/native_file.h"
+
+#include "export/export_error.h"
+#include "export/platform/system_error.h"
+#include "export/platform/windows_api.h"
+
+namespace litedump {
+
+using detail::fail_inspect;
+
+bool detail::is_eintr(system_error_code) { return false; }  // Windows file calls are not interrupted by signals
+
+
+namespace {
+class windows_file_calls final : public native_file_calls {
+public:
+    write_result write_some(native_handle file, const char* data, std::size_t size) override {
+        // WriteFile takes a 32-bit count: larger writes go a gigabyte at a time.
+        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD done = 0;
+        if (!WriteFile(file, data, chunk, &done, nullptr)) return {0, static_cast<system_error_code>(GetLastError())};
+        return {done, 0};
+    }
+    system_error_code set_size(native_handle file, std::uint64_t size) override {
+        LARGE_INTEGER position;
+        position.QuadPart = static_cast<LONGLONG>(size);
+        if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+            return static_cast<system_error_code>(GetLastError());
+        }
+        return 0;
+    }
+};
+
+system_error_code last_error() { return static_cast<system_error_code>(GetLastError()); }
+
+bool is_not_found(system_error_code error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+std::wstring widen(const std::string& path) {
+    const int wide_length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), wide_length);
+    return wide;
+}
+
+// The 128-bit file id where the file system gives one: the 64-bit index is not unique on
+// ReFS and is 0 on some network file systems.
+std::optional<file_identity> identity_of_handle(HANDLE handle) {
+    FILE_ID_INFO id_info;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id_info, sizeof id_info)) {
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        for (int i = 0; i < 8; ++i) {
+            high = (high << 8) | id_info.FileId.Identifier[15 - i];
+            low = (low << 8) | id_info.FileId.Identifier[7 - i];
+        }
+        if (high != 0 || low != 0) return file_identity{id_info.VolumeSerialNumber, high, low};
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return file_identity{info.dwVolumeSerialNumber, 0, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+}  // namespace
+
+line_end platform_line_end() { return line_end::crlf; }
+
+native_file_calls& platform_file_calls() {
+    static windows_file_calls calls;
+    return calls;
+}
+
+std::optional<file_identity> identity_of(const std::string& path) {
+    // No access asked for: the file's identity can be read even while others hold it open.
+    const HANDLE handle = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const system_error_code error = last_error();
+        if (is_not_found(error)) return std::nullopt;
+        fail_inspect(path, error);
+    }
+    const std::optional<file_identity> identity = identity_of_handle(handle);
+    const system_error_code error = last_error();
+    CloseHandle(handle);
+    if (!identity) fail_inspect(path, error);
+    return identity;
+}
+
+std::string link_target_of(const std::string& path) { return path; }
+
+std::string read_start_of(const std::string& path, std::size_t size) {
+    const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw export_error("cannot read " + path + ": " + system_error_text(last_error()));
+    std::string bytes(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        DWORD done = 0;
+        if (!ReadFile(handle, bytes.data() + got, static_cast<DWORD>(size - got), &done, nullptr)) {
+            const system_error_code error = last_error();
+            CloseHandle(handle);
+            throw export_error("cannot read " + path + ": " + system_error_text(error));
+        }
+        if (done == 0) break;
+        got += done;
+    }
+    CloseHandle(handle);
+    bytes.resize(got);
+    return bytes;
+}
+
+native_file::native_file(const std::string& path, native_file_calls& calls) : path_(path), calls_(&calls) {
+    // Write sharing lets the file be opened even when it is the database (which the library
+    // holds open for writing), so that the caller's identity check can tell so clearly.
+    // OPEN_ALWAYS says in one call, without a race, whether it created the file, also through
+    // a link that dangles; the right to delete lets the run remove a file it made through the
+    // handle, which can hit no other file. Where that right is refused, the file is opened
+    // without it, and is then never removed.
+    const std::wstring wide = widen(path);
+    constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    handle_ = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+    system_error_code error = last_error();
+    bool can_delete = true;
+    if (handle_ == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED) {
+        handle_ = CreateFileW(wide.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = last_error();
+        can_delete = false;
+    }
+    if (handle_ == INVALID_HANDLE_VALUE) throw export_error("cannot create " + path_ + ": " + system_error_text(error));
+    created_ = error != ERROR_ALREADY_EXISTS;
+    if (created_ && can_delete) created_path_ = path;  // marks the handle as one that may delete it
+    regular_ = GetFileType(handle_) == FILE_TYPE_DISK;
+}
+
+file_identity native_file::identity() const {
+    const std::optional<file_identity> identity = identity_of_handle(handle_);
+    if (!identity) fail_inspect(path_, last_error());
+    return *identity;
+}
+
+void native_file::empty() {
+    if (regular_) truncate(0);
+}
+
+void native_file::remove_if_created() noexcept {
+    if (!created_ || created_path_.empty() || handle_ == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_, &size) || size.QuadPart != 0) return;
+    // Deleted through the handle this run created it with: no other file can be hit.
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+native_file::~native_file() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+void native_file::close() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(handle)) throw export_error("cannot close " + path_ + ": " + system_error_text(last_error()));
+}
+
+}  // namespace litedump

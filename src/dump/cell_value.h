@@ -1,5 +1,9 @@
 #pragma once
 
+// The values a row statement is built from: one value as the database returns it, tagged by
+// its own storage class (not its column's type), the row that holds them in column order, and
+// a column's name with its declared type.
+
 #include <cstdint>
 #include <string>
 #include <string_view>

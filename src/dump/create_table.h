@@ -1,5 +1,8 @@
 #pragma once
 
+// The table definition statement: a table's name and columns, each with the server type its
+// declared type translates to. Pure text building, no state.
+
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Table and column names as the statements write them: bare when the server reads them as
+// they are, between backticks otherwise; and the reserved-word test behind that choice.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// The row statement: "INSERT INTO <name> VALUES (...);" built straight into the caller's room,
+// with the bound that room needs, or as parts of bounded size for a row too large to build
+// whole. The hot per-row path of the export.
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Names and library messages made one line of printable text for the failure report, so that
+// nothing from the database can break the report or the terminal it is shown on.
+
 #include <string>
 #include <string_view>
 

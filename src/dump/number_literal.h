@@ -1,5 +1,8 @@
 #pragma once
 
+// Integer and real literals: decimal digits for integers, the shortest digits that read back
+// as the same double for reals, written into the caller's room without allocation.
+
 #include <cstddef>
 #include <cstdint>
 

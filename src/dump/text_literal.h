@@ -1,5 +1,8 @@
 #pragma once
 
+// Text literals: a text between apostrophes with the bytes the server would misread escaped,
+// written into the caller's room sixteen bytes at a time where the processor allows.
+
 #include <cstddef>
 #include <string_view>
 

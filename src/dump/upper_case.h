@@ -1,5 +1,8 @@
 #pragma once
 
+// The full Unicode upper-case mapping of UTF-8 text, which the column type translation applies
+// to a declared type before it looks for the type words.
+
 #include <string>
 #include <string_view>
 

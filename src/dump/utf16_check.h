@@ -1,5 +1,8 @@
 #pragma once
 
+// The check of a UTF-16 database's text as stored, before the library converts it to UTF-8
+// and quietly mends what is not valid.
+
 #include <string_view>
 
 namespace litedump {

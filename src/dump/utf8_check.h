@@ -1,5 +1,8 @@
 #pragma once
 
+// The check that text read from a UTF-8 database is well-formed UTF-8, which every text value,
+// name and declared type passes before it is written.
+
 #include <string_view>
 
 namespace litedump {

@@ -1,5 +1,8 @@
 #pragma once
 
+// One value as the literal its kind gives it (NULL, digits, a quoted text, X'...'), and the
+// room any value needs: the per-value switch beneath the row statement.
+
 #include <cstddef>
 #include <string>
 

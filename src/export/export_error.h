@@ -1,5 +1,7 @@
 #pragma once
 
+// The one error type of a run, which every failure travels as to the one catch in main.
+
 #include <stdexcept>
 
 namespace litedump {

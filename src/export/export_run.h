@@ -1,5 +1,8 @@
 #pragma once
 
+// The export run: the database in, the script out, table by table, with what a failure leaves
+// behind. main calls run_export; the tests call export_database on files of their own.
+
 #include <string>
 
 #include "export/platform/native_file.h"

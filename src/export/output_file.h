@@ -1,5 +1,8 @@
 #pragma once
 
+// The interface the statement writer writes through: the real file (native_file) in a run, a
+// fake in tests that can fail at any byte.
+
 #include <cstddef>
 #include <cstdint>
 

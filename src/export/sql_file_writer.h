@@ -1,5 +1,8 @@
 #pragma once
 
+// Writing statements to the script through one buffer, with the platform's line ends, and
+// cutting the script back to its last whole table after a failure.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

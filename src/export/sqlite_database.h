@@ -1,5 +1,8 @@
 #pragma once
 
+// The database library's connection and statements, owned, with failures as export_error
+// carrying the library's message; and the checks made on the database file before opening it.
+
 #include <functional>
 #include <string>
 #include <string_view>

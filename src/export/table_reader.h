@@ -1,5 +1,8 @@
 #pragma once
 
+// Reading from the database: its text encoding, its table list, and each table's rows one at a
+// time with the columns they hold values for, text checked in the database's own encoding.
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,19 +29,11 @@ std::string table_context(const sqlite_connection& connection, std::string_view 
 // (sqlite_sequence, ...) are included; views, indexes and triggers are not.
 std::vector<std::string> read_table_names(const sqlite_connection& connection, text_encoding encoding);
 
-// From this many columns on, a table is read last column first. The library parses a row's
-// record header only as far as the column being read; reading the last one first makes it take
-// the whole header at once, where reading in order extends it column by column. When the row
-// spills onto overflow pages and its header reaches past the part kept on the table's own
-// page, each extension copies the header again, for every column. Measured in instructions:
-// 3 % fewer at 8 columns, 5 to 7 % from 16 on, and 44 % at 500 columns of reals, whose rows
-// spill. It costs a second preparation of the query, about 16,000 instructions a table, which
-// many small narrow tables would not win back (5,000 tables of three columns and one row:
-// 43 % more), so narrower tables are read in order. The extra field is the last value's type,
-// which the library answers from the record header without loading the value, so a large
-// last value is not held twice; the call costs about 150 instructions a row, and the longer
-// query about 3,500 more to prepare. A table as wide as the library's limit on result columns
-// is read in order, and so is one whose wide query fails to prepare or at its first step
+// From this many columns on, a table is read with its last column's type first, which makes
+// the library parse each row's record header once instead of extending it column by column;
+// narrower tables do not win back the second preparation of the query it costs (the figures
+// are in docs/performance.md). A table as wide as the library's limit on result columns is
+// read in order, and so is one whose wide query fails to prepare or at its first step
 // (another process renamed or dropped the last column in between).
 inline constexpr int last_column_first_from = 16;
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The failure report in the platform layer: one line to standard error, readable on a Windows
+// console whatever its code page. error_output_posix.cpp and error_output_win32.cpp implement it.
+
 #include <string_view>
 
 namespace litedump {

@@ -1,11 +1,14 @@
 #pragma once
 
+// Requests to stop in the platform layer: signals and console events turned into a flag the
+// run reads. interruption_posix.cpp and interruption_win32.cpp implement it.
+
 #include <atomic>
 #include <string>
 
 namespace litedump {
 
-// Part of the platform layer: the requests to stop that a console program gets, turned into a
+// The requests to stop that a console program gets, turned into a
 // flag that the run reads between rows, so that it can stop with a whole script and a report
 // instead of being killed part-way through a statement.
 //

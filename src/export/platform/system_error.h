@@ -1,10 +1,13 @@
 #pragma once
 
+// The system's reasons in the platform layer: the text of an error number, and what a folder
+// or a failed read says. system_error_posix.cpp and system_error_win32.cpp implement it.
+
 #include <string>
 
 namespace litedump {
 
-// Part of the platform layer: the operating system's own text for an error number, as UTF-8
+// The operating system's own text for an error number, as UTF-8
 // ("Is a directory", "Access is denied"): an errno value on POSIX systems, a GetLastError()
 // code on Windows, as the database library keeps the last one it met.
 std::string system_error_text(int code);

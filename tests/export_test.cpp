@@ -1185,6 +1185,19 @@ TEST(ExportFailingCall, AFailedReadIsReportedWithTheSystemsReason) {
         expect_failure(result, {"111.db", "Input/output error"});
     }
 }
+// The library creates a WAL database's -shm, and when that fails opens it as it is, which finds
+// none: the report must not give the second try's "No such file or directory" as the reason.
+TEST(ExportFailingCall, AFailedCreateOfTheShmIsNotReportedAsAMissingFile) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    temp_dir dir;
+    make_wal_database(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    fs::remove(dir / "111.db-shm");
+    const run_result result = run_litedump(
+        dir, "", "export LD_PRELOAD='" LITEDUMP_FAILING_CALLS_LIBRARY "' ASAN_OPTIONS=verify_asan_link_order=0 "
+                 "LITEDUMP_FAIL_CALLS=open LITEDUMP_FAIL_NAME=-shm LITEDUMP_FAIL_AT=1; ");
+    expect_failure(result, {"111.db", "unable to open database file"});
+    EXPECT_EQ(result.err.find("No such file or directory"), std::string::npos) << result.err;
+}
 #endif
 
 // The working folder is renamed while the run waits for another process's lock: the names the

@@ -10,6 +10,7 @@
  *                        that has stopped answering
  *   LITEDUMP_FAIL_ERRNO  the error it fails with (EIO when unset)
  *   LITEDUMP_COUNT_TO    a file that gets the number of counted calls when the program ends
+ *   LITEDUMP_FAIL_NAME   when set, only calls on a file whose name ends so count ("-shm")
  *
  * A call counts when it is of a named kind and concerns a file of the run: one whose name (or,
  * for a call on a descriptor, the name of the file it is open on) ends in a component that
@@ -34,6 +35,7 @@ static long fail_at;
 static int fail_errno = EIO;
 static long counted;
 static int onward;
+static const char* name_end;
 
 static void read_settings(void) {
     if (kinds >= 0) return;
@@ -55,14 +57,20 @@ static void read_settings(void) {
     const char* at = getenv("LITEDUMP_FAIL_AT");
     if (at != NULL) fail_at = strtol(at, NULL, 10);
     onward = getenv("LITEDUMP_FAIL_ONWARD") != NULL;
+    name_end = getenv("LITEDUMP_FAIL_NAME");
     const char* error = getenv("LITEDUMP_FAIL_ERRNO");
     if (error != NULL) fail_errno = (int)strtol(error, NULL, 10);
 }
 
 static int names_a_file_of_the_run(const char* path) {
+    read_settings();
     if (path == NULL) return 0;
     const char* last = strrchr(path, '/');
     last = last ? last + 1 : path;
+    if (name_end != NULL) {
+        const size_t length = strlen(last), end_length = strlen(name_end);
+        if (length < end_length || strcmp(last + length - end_length, name_end) != 0) return 0;
+    }
     return strncmp(last, "111.db", 6) == 0 || strncmp(last, "output.sql", 10) == 0;
 }
 

@@ -116,15 +116,16 @@ native_file::native_file(const std::string& path, native_file_calls& calls) : pa
     // holds open for writing), so that the caller's identity check can tell so clearly.
     // OPEN_ALWAYS says in one call, without a race, whether it created the file, also through
     // a link that dangles; the right to delete lets the run remove a file it made through the
-    // handle, which can hit no other file. Where that right is refused, the file is opened
-    // without it, and is then never removed.
+    // handle, which can hit no other file. Where that right is refused (or the file is open
+    // without delete sharing, as the library holds the database), the file is opened without
+    // it, and is then never removed.
     const std::wstring wide = widen(path);
     constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
     handle_ = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                           nullptr);
     system_error_code error = last_error();
     bool can_delete = true;
-    if (handle_ == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED) {
+    if (handle_ == INVALID_HANDLE_VALUE && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)) {
         handle_ = CreateFileW(wide.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         error = last_error();
         can_delete = false;

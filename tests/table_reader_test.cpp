@@ -85,23 +85,6 @@ TEST(TableRowReader, ColumnsDescribeTheRowsAfterAnotherConnectionChangesTheTable
     }
 }
 
-TEST(TableRowReader, ATableDroppedAfterTheReadIsPreparedFailsWithItsName) {
-    temp_dir dir;
-    const std::string path = (dir / "111.db").string();
-    run_sql(path, "CREATE TABLE b (k INTEGER); INSERT INTO b VALUES (1);");
-    sqlite_connection connection(path, 5000);
-    table_row_reader reader(connection, text_encoding::utf8, "b");
-    run_sql(path, "DROP TABLE b;");
-    try {
-        reader.read_next();
-        FAIL() << "read a dropped table";
-    } catch (const export_error& failure) {
-        EXPECT_NE(std::string(failure.what()).find("table \"b\": cannot read its rows: row 1: no such table: b"),
-                  std::string::npos)
-            << failure.what();
-    }
-}
-
 // "c0, c1, ...": the names of a table of `count` columns, or with `suffix` their definitions.
 std::string column_list(int count, const char* suffix = "") {
     std::string list;
@@ -249,22 +232,25 @@ TEST(TableRowReader, ColumnsOfAWideTableDescribeTheRowsAfterAnotherConnectionCha
     }
 }
 
-TEST(TableRowReader, AWideTableDroppedAfterTheReadIsPreparedFailsWithItsName) {
-    // The wide query fails at its first step, and so does the plain one: the plain one's
-    // failure is reported.
-    temp_dir dir;
-    const std::string path = (dir / "111.db").string();
-    run_sql(path, "CREATE TABLE b (" + column_list(16) + "); INSERT INTO b VALUES " + integer_row(16) + ";");
-    sqlite_connection connection(path, 5000);
-    table_row_reader reader(connection, text_encoding::utf8, "b");
-    run_sql(path, "DROP TABLE b;");
-    try {
-        reader.read_next();
-        FAIL() << "read a dropped table";
-    } catch (const export_error& failure) {
-        EXPECT_NE(std::string(failure.what()).find("table \"b\": cannot read its rows: row 1: no such table: b"),
-                  std::string::npos)
-            << failure.what();
+TEST(TableRowReader, ATableDroppedAfterTheReadIsPreparedFailsWithItsName) {
+    // A wide table's query fails at its first step, and so does the plain one read instead:
+    // the plain one's failure is reported.
+    for (const int columns : {1, 16}) {
+        SCOPED_TRACE(columns);
+        temp_dir dir;
+        const std::string path = (dir / "111.db").string();
+        run_sql(path, "CREATE TABLE b (" + column_list(columns) + "); INSERT INTO b VALUES " + integer_row(columns) + ";");
+        sqlite_connection connection(path, 5000);
+        table_row_reader reader(connection, text_encoding::utf8, "b");
+        run_sql(path, "DROP TABLE b;");
+        try {
+            reader.read_next();
+            ADD_FAILURE() << "read a dropped table";
+        } catch (const export_error& failure) {
+            EXPECT_NE(std::string(failure.what()).find("table \"b\": cannot read its rows: row 1: no such table: b"),
+                      std::string::npos)
+                << failure.what();
+        }
     }
 }
 

@@ -216,10 +216,22 @@ class DebianPackage(unittest.TestCase):
     def test_manual_page_renders_without_a_warning(self):
         mandoc = subprocess.run(["mandoc", "-Tlint", "-Wwarning", self.manual], capture_output=True, text=True)
         self.assertEqual((mandoc.returncode, mandoc.stdout + mandoc.stderr), (0, ""))
+        # The style messages too, but for those about the machine's own manual database (which
+        # a .Xr reference is looked up in), not about the page.
+        mandoc = subprocess.run(["mandoc", "-Tlint", "-Wstyle", self.manual], capture_output=True, text=True)
+        about_page = [line for line in (mandoc.stdout + mandoc.stderr).splitlines()
+                      if not re.match(r"^mandoc: outdated mandoc\.db lacks \S+ entry, run makewhatis ", line)]
+        self.assertEqual(about_page, [])
         for device in ("utf8", "ascii"):
             groff = subprocess.run(["groff", "-mandoc", f"-T{device}", "-ww", "-z", self.manual], capture_output=True,
                                    text=True)
             self.assertEqual((groff.returncode, groff.stderr), (0, ""), device)
+        # A quoting macro whose only argument is a delimiter, such as ".Ql (", takes it for
+        # punctuation outside the quotes and quotes nothing: "a (‘’ when" for "a ‘(’ when".
+        for renderer in (["mandoc", "-Tutf8"], ["groff", "-mandoc", "-Tutf8", "-P-cbou"]):
+            shown = subprocess.run(renderer + [self.manual], check=True, capture_output=True, text=True).stdout
+            empty = [line.strip() for line in shown.splitlines() if re.search("\u2018\u2019|\u201c\u201d", line)]
+            self.assertEqual(empty, [], f"empty quotes in what {renderer[0]} shows")
         with open(self.manual, "rb") as manual:
             self.assertEqual(manual.read(), read_source("man/litedump.1"))
 

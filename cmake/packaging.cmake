@@ -39,11 +39,12 @@ install(TARGETS litedump RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 set(litedump_documents "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
     "${PROJECT_SOURCE_DIR}/man/litedump.1" "${PROJECT_SOURCE_DIR}/cmake/copyright.in"
-    "${PROJECT_SOURCE_DIR}/cmake/changelog.in")
+    "${PROJECT_SOURCE_DIR}/cmake/copyright-sqlite.in" "${PROJECT_SOURCE_DIR}/cmake/changelog.in")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${litedump_documents})
 
 # The copyright file, in Debian's machine-readable format: this project's licence, from
-# LICENSE, and each piece of other origin that is compiled in.
+# LICENSE, and each piece of other origin in the program. SQLite is one of them only when it is
+# compiled in; a build linked to the system's library says so instead.
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" licence)
 string(FIND "${licence}" "Permission is hereby granted" permission_start)
 if(permission_start LESS 0)
@@ -54,7 +55,57 @@ string(STRIP "${permission}" permission)
 # Each line of a field's text starts with a space, and an empty line is written " .".
 string(REGEX REPLACE "\n\n" "\n.\n" LITEDUMP_EXPAT_TEXT " ${permission}")
 string(REPLACE "\n" "\n " LITEDUMP_EXPAT_TEXT "${LITEDUMP_EXPAT_TEXT}")
+if(LITEDUMP_SYSTEM_SQLITE)
+  set(LITEDUMP_COPYRIGHT_HOLDS "The program also
+ holds a table made from the Unicode Character Database, under its own terms
+ below. It is linked to the system's SQLite library (libsqlite3, a package of its
+ own, with its own copyright file) and holds no code of it.")
+  set(LITEDUMP_COPYRIGHT_SQLITE "")
+  set(litedump_windows_holds "litedump.exe also holds a table made from the Unicode Character Database; it is
+linked to the SQLite library it was built with.")
+else()
+  set(LITEDUMP_COPYRIGHT_HOLDS "The program also
+ holds a table made from the Unicode Character Database and the SQLite library,
+ each under its own terms below.")
+  # The Files paths are those of the source tree, where tools/sqlite-amalgamation.sh makes the
+  # single-file source; one given from elsewhere is named by its files alone.
+  cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${LITEDUMP_SQLITE_AMALGAMATION}" NORMALIZE amalgamation_in_tree)
+  if(amalgamation_in_tree)
+    file(RELATIVE_PATH LITEDUMP_SQLITE_FOLDER "${PROJECT_SOURCE_DIR}" "${LITEDUMP_SQLITE_AMALGAMATION}")
+    string(APPEND LITEDUMP_SQLITE_FOLDER "/")
+  else()
+    set(LITEDUMP_SQLITE_FOLDER "")
+  endif()
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/copyright-sqlite.in" "${PROJECT_BINARY_DIR}/copyright-sqlite" @ONLY)
+  file(READ "${PROJECT_BINARY_DIR}/copyright-sqlite" LITEDUMP_COPYRIGHT_SQLITE)
+  set(litedump_windows_holds "litedump.exe also holds the SQLite library and a table made from the Unicode Character
+Database.")
+endif()
 configure_file("${PROJECT_SOURCE_DIR}/cmake/copyright.in" "${PROJECT_BINARY_DIR}/copyright" @ONLY)
+
+# The manual page says what SQLite this build has: between its two comment lines that start
+# with ".\" The build's SQLite" and ".\" End of the build's SQLite" stands the text for SQLite
+# compiled in, which a build linked to the system's library replaces.
+file(READ "${PROJECT_SOURCE_DIR}/man/litedump.1" manual)
+if(LITEDUMP_SYSTEM_SQLITE)
+  string(FIND "${manual}" "\n.\\\" The build's SQLite" manual_sqlite_start)
+  string(FIND "${manual}" "\n.\\\" End of the build's SQLite" manual_sqlite_end)
+  if(manual_sqlite_start LESS 0 OR manual_sqlite_end LESS manual_sqlite_start)
+    message(FATAL_ERROR "man/litedump.1 has no lines '.\\\" The build's SQLite' and "
+                        "'.\\\" End of the build's SQLite' around the text that says what SQLite a build has")
+  endif()
+  string(SUBSTRING "${manual}" 0 ${manual_sqlite_start} manual_before)
+  string(SUBSTRING "${manual}" ${manual_sqlite_end} -1 manual_after)
+  set(sqlite_version "")
+  if(SQLite3_VERSION)
+    set(sqlite_version "\n(SQLite ${SQLite3_VERSION} when the program was built)")
+  endif()
+  set(manual "${manual_before}
+.\\\" The build's SQLite, linked to the system's library.
+The program is linked to the system's SQLite library, libsqlite3${sqlite_version}:
+an update of that library reaches the program without a rebuild.${manual_after}")
+endif()
+file(WRITE "${PROJECT_BINARY_DIR}/litedump.1" "${manual}")
 
 if(WIN32)
   # On Windows the documents go as text files with CR LF line ends, which every editor there
@@ -69,8 +120,8 @@ if(WIN32)
   litedump_windows_text(README.txt "${readme}")
   file(READ "${PROJECT_BINARY_DIR}/copyright" copyright)
   litedump_windows_text(LICENSE.txt "${licence}
-litedump.exe also holds the SQLite library and a table made from the Unicode Character
-Database. Here is every part of it with its terms, in the form of a Debian copyright file:
+${litedump_windows_holds} Here is every part of it with its terms, in the form of a Debian
+copyright file:
 
 ${copyright}")
   install(FILES "${PROJECT_BINARY_DIR}/README.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt"
@@ -88,7 +139,7 @@ else()
   string(TIMESTAMP LITEDUMP_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/changelog.in" "${PROJECT_BINARY_DIR}/changelog" @ONLY)
   litedump_gzip("${PROJECT_BINARY_DIR}/changelog" "${PROJECT_BINARY_DIR}/changelog.gz")
-  litedump_gzip("${PROJECT_SOURCE_DIR}/man/litedump.1" "${PROJECT_BINARY_DIR}/litedump.1.gz")
+  litedump_gzip("${PROJECT_BINARY_DIR}/litedump.1" "${PROJECT_BINARY_DIR}/litedump.1.gz")
   install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_BINARY_DIR}/copyright"
                 "${PROJECT_BINARY_DIR}/changelog.gz"
           DESTINATION "${CMAKE_INSTALL_DOCDIR}")

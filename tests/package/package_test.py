@@ -9,6 +9,7 @@ installed with apt-get, its manual page read with man, and the package removed a
 Usage: package_test.py [--deb FILE [--install]] [--zip FILE [--wine WINE]]"""
 
 import argparse
+import glob
 import gzip
 import os
 import re
@@ -192,7 +193,7 @@ class DebianPackage(unittest.TestCase):
         by_files = {p["Files"]: p for p in files}
         self.assertEqual(by_files["*"]["License"], "Expat")
         self.assertEqual(by_files["*"]["Copyright"], "2026 The litedump authors")
-        sqlite = [p for p in files if "sqlite3.c" in p["Files"].split()]
+        sqlite = [p for p in files if "sqlite3.c" in map(os.path.basename, p["Files"].split())]
         self.assertEqual(len(sqlite), 1, "one paragraph for the SQLite source compiled in")
         self.assertEqual(sqlite[0]["License"].split("\n")[0], "public-domain")
         self.assertIn("SQLite", sqlite[0]["Comment"])
@@ -202,6 +203,36 @@ class DebianPackage(unittest.TestCase):
         expat = texts["Expat"].partition("\n")[2]
         self.assertEqual(expat.replace("\n.\n", "\n\n").split(), permission.split())
         self.assertEqual([line for line in expat.split("\n") if line == "."], ["."] * permission.count("\n\n"))
+
+    def test_copyright_files_are_paths_of_the_source_tree(self):
+        with open(os.path.join(self.doc, "copyright"), encoding="utf-8") as copyright_file:
+            patterns = [pattern for p in copyright_paragraphs(copyright_file.read()) if "Files" in p
+                        for pattern in p["Files"].split()]
+        self.assertIn("*", patterns)
+        for pattern in patterns:
+            with self.subTest(pattern=pattern):
+                self.assertTrue(glob.glob(os.path.join(SOURCE, pattern)), f"{pattern} matches no file of the source tree")
+
+    def test_copyright_names_where_the_reserved_word_lists_come_from(self):
+        # Each list says in its opening comment where its words were read; the copyright file
+        # must name each kind of source they name.
+        kinds = [("sql/lex.h", "sql/lex.h"), ("Reference Manual", "reference manual"),
+                 ("Server documentation", "reference manual"), ("MySQL bug #", "bug reports"),
+                 ("the statements themselves", "statements the program writes")]
+        with open(os.path.join(self.doc, "copyright"), encoding="utf-8") as copyright_file:
+            paragraph = [p for p in copyright_paragraphs(copyright_file.read())
+                         if "data/reserved-words/*" in p.get("Files", "").split()]
+        self.assertEqual(len(paragraph), 1)
+        comment = " ".join(paragraph[0]["Comment"].split())
+        folder = os.path.join(SOURCE, "data/reserved-words")
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), encoding="utf-8") as words:
+                opening = " ".join(line.lstrip("# ").strip() for line in words if line.startswith("#"))
+            named = [said for marker, said in kinds if marker in opening]
+            with self.subTest(list=name):
+                self.assertTrue(named, f"{name} names no source this test knows")
+                for said in named:
+                    self.assertIn(said, comment)
 
     def test_changelog_is_of_this_version_and_compressed_without_a_time(self):
         with open(os.path.join(self.doc, "changelog.gz"), "rb") as packed:
@@ -356,7 +387,8 @@ class WindowsZip(unittest.TestCase):
         self.assertTrue(text.startswith(read_source("LICENSE").decode("utf-8")), "LICENSE first, as it is")
         paragraphs = copyright_paragraphs(text[text.index("Format: "):])
         licences = {p["Files"]: p["License"].split("\n")[0] for p in paragraphs if "Files" in p}
-        self.assertEqual(licences.get("sqlite3.c sqlite3.h"), "public-domain")
+        sqlite = [name for name in licences if "sqlite3.c" in map(os.path.basename, name.split())]
+        self.assertEqual([licences[name] for name in sqlite], ["public-domain"])
         self.assertEqual(licences.get("*"), "Expat")
 
     def test_program_is_a_self_contained_console_program(self):

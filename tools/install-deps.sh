@@ -14,8 +14,9 @@ test_packages=("${run_packages[@]}" libsqlite3-dev libgtest-dev libicu-dev pytho
 windows_packages=(g++-mingw-w64-x86-64 gcc make dpkg-dev tcl wine wine64)
 # The Debian package: dpkg-shlibdeps (dpkg-dev) and file find its library dependencies; python3
 # runs the tests of the packages, lintian checks the .deb, mandoc and groff (with man-db) check
-# and show the manual page.
-package_packages=("${run_packages[@]}" dpkg-dev file python3 lintian mandoc groff-base man-db)
+# and show the manual page; mandoc's lint looks up the pages it refers to (mariadb(1) and
+# mysql(1) from mariadb-client-core, sqlite3(1) from sqlite3).
+package_packages=("${run_packages[@]}" dpkg-dev file python3 lintian mandoc groff-base man-db mariadb-client-core)
 # Cross-building for Linux on aarch64 and s390x (SQLite as for Windows, GoogleTest from its
 # source) and running the builds under qemu-user.
 cross_packages=(g++-aarch64-linux-gnu gcc-aarch64-linux-gnu g++-s390x-linux-gnu gcc-s390x-linux-gnu

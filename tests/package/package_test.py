@@ -9,6 +9,7 @@ installed with apt-get, its manual page read with man, and the package removed a
 Usage: package_test.py [--deb FILE [--install]] [--zip FILE [--wine WINE]]"""
 
 import argparse
+import glob
 import gzip
 import os
 import re
@@ -78,6 +79,70 @@ def copyright_paragraphs(text):
     return paragraphs
 
 
+def heading_anchors(text):
+    """The anchors that GitHub and most Markdown viewers make of a Markdown text's headings."""
+    headings = re.findall(r"^#+ (.+)$", text, re.M)
+    return {re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-") for heading in headings}
+
+
+def relative_links(text):
+    """The targets of a Markdown text's links that are not addresses, outside code blocks."""
+    text = re.sub(r"^```.*?^```", "", text, flags=re.M | re.S)
+    return [target for target in re.findall(r"\]\(([^)\s]+)\)", text) if not re.match(r"^[a-z]+:", target)]
+
+
+def without_link_targets(text):
+    return re.sub(r"\]\([^)\s]*\)", "]()", text)
+
+
+def gzip_header_problems(path):
+    """What keeps a gzip file from being what gzip -9n makes: a name or a time in its header, or
+    a compression level other than the best."""
+    with open(path, "rb") as packed:
+        header = packed.read(10)
+    problems = []
+    if header[:3] != b"\x1f\x8b\x08":
+        return ["not gzip"]
+    if header[3] & 0x08:
+        problems.append("a file name in the header")
+    if header[4:8] != b"\0\0\0\0":
+        problems.append("a time in the header")
+    if header[8] != 2:
+        problems.append("not the best compression (-9)")
+    return problems
+
+
+class InstalledGuides:
+    """Checks of the guides as a package installs them: each is its source but for the targets
+    of its links, and each relative link leads to a file of the package (to a heading of it,
+    for an anchor). A subclass gives `guides`, {path in the package: (source path, text)}, and
+    `package_root`, the folder the package was unpacked in."""
+
+    def test_installed_guides_are_the_sources_but_for_their_links(self):
+        self.assertEqual(sorted(source for source, _ in self.guides.values()),
+                         ["README.md", "docs/developing.md", "docs/performance.md"])
+        for path, (source, text) in self.guides.items():
+            with self.subTest(guide=path):
+                self.assertEqual(without_link_targets(text), without_link_targets(read_source(source).decode("utf-8")))
+
+    def test_links_of_the_installed_guides_lead_to_files_of_the_package(self):
+        links = 0
+        for path, (_, text) in self.guides.items():
+            for target in relative_links(text):
+                links += 1
+                file, _, anchor = target.partition("#")
+                resolved = os.path.normpath(os.path.join(os.path.dirname(path), file)) if file else path
+                with self.subTest(guide=path, link=target):
+                    self.assertFalse(resolved.startswith(".."), f"{resolved} is outside the package")
+                    self.assertTrue(os.path.isfile(os.path.join(self.package_root, resolved)),
+                                    f"{resolved} is not in the package")
+                    if anchor:
+                        self.assertIn(resolved, self.guides, f"#{anchor} in a file that is not a guide")
+                        self.assertIn(anchor, heading_anchors(self.guides[resolved][1]),
+                                      f"no heading of {resolved} makes #{anchor}")
+        self.assertGreater(links, 0)
+
+
 # A database with one value of each kind, a non-ASCII text and a line feed inside a text.
 SAMPLE_SQL = """
 CREATE TABLE items (id INTEGER, name TEXT, price REAL, picture BLOB, note);
@@ -107,7 +172,7 @@ def script_bytes(line_end):
     return "".join(line.replace("\n", line_end) + line_end for line in SAMPLE_SCRIPT).encode("utf-8")
 
 
-class DebianPackage(unittest.TestCase):
+class DebianPackage(InstalledGuides, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.deb = os.path.abspath(ARGS.deb)
@@ -116,6 +181,15 @@ class DebianPackage(unittest.TestCase):
         cls.root = os.path.join(cls.work.name, "root")
         subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True)
         cls.doc = os.path.join(cls.root, "usr/share/doc/litedump")
+        cls.package_root = cls.root
+        cls.guides = {}
+        for folder, _, names in os.walk(cls.doc):
+            for name in names:
+                if name.endswith(".md.gz"):
+                    path = os.path.relpath(os.path.join(folder, name), cls.root)
+                    source = os.path.relpath(os.path.join(folder, name[:-len(".gz")]), cls.doc)
+                    with gzip.open(os.path.join(folder, name), "rt", encoding="utf-8") as guide:
+                        cls.guides[path] = (source, guide.read())
         cls.program = os.path.join(cls.root, "usr/bin/litedump")
         cls.manual = os.path.join(cls.work.name, "litedump.1")
         with gzip.open(os.path.join(cls.root, "usr/share/man/man1/litedump.1.gz")) as packed, \
@@ -173,12 +247,29 @@ class DebianPackage(unittest.TestCase):
     def test_holds_the_program_and_its_documents(self):
         listing = subprocess.run(["dpkg-deb", "-c", self.deb], check=True, capture_output=True, text=True).stdout
         files = sorted(line.split()[-1] for line in listing.splitlines() if line.startswith("-"))
-        self.assertEqual(files, ["./usr/bin/litedump", "./usr/share/doc/litedump/README.md",
+        self.assertEqual(files, ["./usr/bin/litedump", "./usr/share/doc/litedump/README.md.gz",
                                  "./usr/share/doc/litedump/changelog.gz", "./usr/share/doc/litedump/copyright",
+                                 "./usr/share/doc/litedump/docs/developing.md.gz",
+                                 "./usr/share/doc/litedump/docs/performance.md.gz",
                                  "./usr/share/man/man1/litedump.1.gz"])
         self.assertRegex(listing, r"-rwxr-xr-x root/root .* \./usr/bin/litedump\n")
-        with open(os.path.join(self.doc, "README.md"), "rb") as readme:
-            self.assertEqual(readme.read(), read_source_readme())
+
+    def test_documents_are_compressed_as_debian_policy_asks(self):
+        # Policy 12.3: documents over 4 kB compressed with gzip -9n; the copyright file never.
+        checked = 0
+        for folder, _, names in os.walk(os.path.join(self.root, "usr/share")):
+            for name in names:
+                path = os.path.join(folder, name)
+                shown = os.path.relpath(path, self.root)
+                with self.subTest(file=shown):
+                    if name == "copyright":
+                        self.assertEqual(gzip_header_problems(path), ["not gzip"])
+                        continue
+                    if os.path.getsize(path) > 4096 or name.endswith(".gz"):
+                        checked += 1
+                        self.assertTrue(name.endswith(".gz"), "over 4 kB and not compressed")
+                        self.assertEqual(gzip_header_problems(path), [])
+        self.assertGreaterEqual(checked, 5)
 
     def test_copyright_file_is_machine_readable_and_names_what_is_compiled_in(self):
         with open(os.path.join(self.doc, "copyright"), encoding="utf-8") as copyright_file:
@@ -193,7 +284,7 @@ class DebianPackage(unittest.TestCase):
         by_files = {p["Files"]: p for p in files}
         self.assertEqual(by_files["*"]["License"], "Expat")
         self.assertEqual(by_files["*"]["Copyright"], "2026 The litedump authors")
-        sqlite = [p for p in files if "sqlite3.c" in p["Files"].split()]
+        sqlite = [p for p in files if "sqlite3.c" in map(os.path.basename, p["Files"].split())]
         self.assertEqual(len(sqlite), 1, "one paragraph for the SQLite source compiled in")
         self.assertEqual(sqlite[0]["License"].split("\n")[0], "public-domain")
         self.assertIn("SQLite", sqlite[0]["Comment"])
@@ -203,6 +294,36 @@ class DebianPackage(unittest.TestCase):
         expat = texts["Expat"].partition("\n")[2]
         self.assertEqual(expat.replace("\n.\n", "\n\n").split(), permission.split())
         self.assertEqual([line for line in expat.split("\n") if line == "."], ["."] * permission.count("\n\n"))
+
+    def test_copyright_files_are_paths_of_the_source_tree(self):
+        with open(os.path.join(self.doc, "copyright"), encoding="utf-8") as copyright_file:
+            patterns = [pattern for p in copyright_paragraphs(copyright_file.read()) if "Files" in p
+                        for pattern in p["Files"].split()]
+        self.assertIn("*", patterns)
+        for pattern in patterns:
+            with self.subTest(pattern=pattern):
+                self.assertTrue(glob.glob(os.path.join(SOURCE, pattern)), f"{pattern} matches no file of the source tree")
+
+    def test_copyright_names_where_the_reserved_word_lists_come_from(self):
+        # Each list says in its opening comment where its words were read; the copyright file
+        # must name each kind of source they name.
+        kinds = [("sql/lex.h", "sql/lex.h"), ("Reference Manual", "reference manual"),
+                 ("Server documentation", "reference manual"), ("MySQL bug #", "bug reports"),
+                 ("the statements themselves", "statements the program writes")]
+        with open(os.path.join(self.doc, "copyright"), encoding="utf-8") as copyright_file:
+            paragraph = [p for p in copyright_paragraphs(copyright_file.read())
+                         if "data/reserved-words/*" in p.get("Files", "").split()]
+        self.assertEqual(len(paragraph), 1)
+        comment = " ".join(paragraph[0]["Comment"].split())
+        folder = os.path.join(SOURCE, "data/reserved-words")
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), encoding="utf-8") as words:
+                opening = " ".join(line.lstrip("# ").strip() for line in words if line.startswith("#"))
+            named = [said for marker, said in kinds if marker in opening]
+            with self.subTest(list=name):
+                self.assertTrue(named, f"{name} names no source this test knows")
+                for said in named:
+                    self.assertIn(said, comment)
 
     def test_changelog_is_of_this_version_and_compressed_without_a_time(self):
         with open(os.path.join(self.doc, "changelog.gz"), "rb") as packed:
@@ -217,12 +338,31 @@ class DebianPackage(unittest.TestCase):
     def test_manual_page_renders_without_a_warning(self):
         mandoc = subprocess.run(["mandoc", "-Tlint", "-Wwarning", self.manual], capture_output=True, text=True)
         self.assertEqual((mandoc.returncode, mandoc.stdout + mandoc.stderr), (0, ""))
+        # The style messages too, but for those about the machine's own manual database (which
+        # a .Xr reference is looked up in), not about the page.
+        mandoc = subprocess.run(["mandoc", "-Tlint", "-Wstyle", self.manual], capture_output=True, text=True)
+        about_page = [line for line in (mandoc.stdout + mandoc.stderr).splitlines()
+                      if not re.match(r"^mandoc: outdated mandoc\.db lacks \S+ entry, run makewhatis ", line)]
+        self.assertEqual(about_page, [])
         for device in ("utf8", "ascii"):
             groff = subprocess.run(["groff", "-mandoc", f"-T{device}", "-ww", "-z", self.manual], capture_output=True,
                                    text=True)
             self.assertEqual((groff.returncode, groff.stderr), (0, ""), device)
+        # A quoting macro whose only argument is a delimiter, such as ".Ql (", takes it for
+        # punctuation outside the quotes and quotes nothing: "a (‘’ when" for "a ‘(’ when".
+        for renderer in (["mandoc", "-Tutf8"], ["groff", "-mandoc", "-Tutf8", "-P-cbou"]):
+            shown = subprocess.run(renderer + [self.manual], check=True, capture_output=True, text=True).stdout
+            empty = [line.strip() for line in shown.splitlines() if re.search("\u2018\u2019|\u201c\u201d", line)]
+            self.assertEqual(empty, [], f"empty quotes in what {renderer[0]} shows")
         with open(self.manual, "rb") as manual:
             self.assertEqual(manual.read(), read_source("man/litedump.1"))
+
+    def test_files_the_manual_page_names_are_in_the_package(self):
+        with open(self.manual, encoding="utf-8") as manual:
+            named = sorted(set(re.findall(r"(/usr/share/\S+?)[\s,;]", manual.read())))
+        self.assertTrue(named)
+        for path in named:
+            self.assertTrue(os.path.isfile(os.path.join(self.root, path.lstrip("/"))), f"{path} is not in the package")
 
     def test_manual_examples_are_the_readmes_and_the_program_prints_each(self):
         examples = diagnostics.manual_examples(render_manual(self.manual))
@@ -233,10 +373,10 @@ class DebianPackage(unittest.TestCase):
                 status, out, report = diagnostics.report_in(self.program, folder, diagnostics.SETUPS[example])
                 self.assertEqual((status, out, report), (1, b"", example + "\n"))
 
-    def test_lintian_finds_no_error_or_warning(self):
-        result = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info", self.deb],
-                                capture_output=True, text=True)
-        found = [line for line in result.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+    def test_lintian_finds_no_error_warning_or_pedantic_tag(self):
+        result = subprocess.run(["lintian", "--pedantic", "--fail-on", "error,warning,pedantic", "--display-info",
+                                 self.deb], capture_output=True, text=True)
+        found = [line for line in result.stdout.splitlines() if re.match(r"^[EWP]: ", line)]
         print(f"\nlintian {os.path.basename(self.deb)}:\n{result.stdout}", end="", file=sys.stderr)
         self.assertEqual((result.returncode, found), (0, []), result.stdout + result.stderr)
 
@@ -258,17 +398,13 @@ class Documents(unittest.TestCase):
 
         def anchors(path):
             with open(os.path.join(SOURCE, path), encoding="utf-8") as document:
-                headings = re.findall(r"^#+ (.+)$", document.read(), re.M)
-            # The anchors that GitHub and most Markdown viewers make of headings.
-            return {re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-") for heading in headings}
+                return heading_anchors(document.read())
 
         links = 0
         for path in documents:
             with open(os.path.join(SOURCE, path), encoding="utf-8") as document:
-                text = re.sub(r"^```.*?^```", "", document.read(), flags=re.M | re.S)
-            for target in re.findall(r"\]\(([^)\s]+)\)", text):
-                if re.match(r"^[a-z]+:", target):
-                    continue
+                targets = relative_links(document.read())
+            for target in targets:
                 links += 1
                 file, _, anchor = target.partition("#")
                 resolved = os.path.normpath(os.path.join(os.path.dirname(path), file)) if file else path
@@ -398,26 +534,42 @@ class InstalledDebianPackage(unittest.TestCase):
                 self.assertEqual(script.read(), script_bytes("\n"))
 
 
-class WindowsZip(unittest.TestCase):
+class WindowsZip(InstalledGuides, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.zip = os.path.abspath(ARGS.zip)
         cls.version = project_version()
         cls.folder = f"litedump-{cls.version}-win64"
+        cls.work = tempfile.TemporaryDirectory(prefix="litedump-zip-")
         with zipfile.ZipFile(cls.zip) as archive:
-            cls.names = sorted(archive.namelist())
+            archive.extractall(cls.work.name)
+        cls.package_root = os.path.join(cls.work.name, cls.folder)
+        cls.guides = {}
+        for folder, _, names in os.walk(cls.package_root):
+            for name in names:
+                path = os.path.relpath(os.path.join(folder, name), cls.package_root)
+                if name.endswith(".txt") and name != "LICENSE.txt":
+                    with open(os.path.join(folder, name), "rb") as guide:
+                        cls.guides[path] = (path[:-len(".txt")] + ".md", guide.read().replace(b"\r\n", b"\n").decode("utf-8"))
+        with zipfile.ZipFile(cls.zip) as archive:
+            cls.names = sorted(name for name in archive.namelist() if not name.endswith("/"))
             cls.program = archive.read(f"{cls.folder}/litedump.exe") if f"{cls.folder}/litedump.exe" in cls.names else b""
-            cls.readme = archive.read(f"{cls.folder}/README.txt") if f"{cls.folder}/README.txt" in cls.names else b""
             cls.licence = archive.read(f"{cls.folder}/LICENSE.txt") if f"{cls.folder}/LICENSE.txt" in cls.names else b""
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
 
     def test_file_name_and_contents(self):
         self.assertEqual(os.path.basename(self.zip), f"{self.folder}.zip")
         self.assertEqual(self.names, [f"{self.folder}/LICENSE.txt", f"{self.folder}/README.txt",
+                                      f"{self.folder}/docs/developing.txt", f"{self.folder}/docs/performance.txt",
                                       f"{self.folder}/litedump.exe"])
 
-    def test_readme_is_the_readme_with_cr_lf_line_ends(self):
-        self.assertNotRegex(self.readme, rb"[^\r]\n", "a line feed without its carriage return")
-        self.assertEqual(self.readme.replace(b"\r\n", b"\n"), read_source_readme())
+    def test_guides_have_cr_lf_line_ends(self):
+        for path in self.guides:
+            with open(os.path.join(self.package_root, path), "rb") as guide:
+                self.assertNotRegex(guide.read(), rb"[^\r]\n", f"a line feed without its carriage return in {path}")
 
     def test_licence_is_the_licence_then_the_terms_of_what_is_compiled_in(self):
         self.assertNotRegex(self.licence, rb"[^\r]\n", "a line feed without its carriage return")
@@ -425,7 +577,8 @@ class WindowsZip(unittest.TestCase):
         self.assertTrue(text.startswith(read_source("LICENSE").decode("utf-8")), "LICENSE first, as it is")
         paragraphs = copyright_paragraphs(text[text.index("Format: "):])
         licences = {p["Files"]: p["License"].split("\n")[0] for p in paragraphs if "Files" in p}
-        self.assertEqual(licences.get("sqlite3.c sqlite3.h"), "public-domain")
+        sqlite = [name for name in licences if "sqlite3.c" in map(os.path.basename, name.split())]
+        self.assertEqual([licences[name] for name in sqlite], ["public-domain"])
         self.assertEqual(licences.get("*"), "Expat")
 
     def test_program_is_a_self_contained_console_program(self):

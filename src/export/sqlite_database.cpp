@@ -200,15 +200,17 @@ std::string library_message(sqlite3* db) {
 }
 
 std::vector<std::string> sqlite_connection::library_files() const {
-    // Relative names first: they keep naming the files when the working folder is renamed,
-    // where the library's own names, which are absolute, then name nothing.
-    const std::string beside = link_target_of(path_);
-    std::vector<std::string> files = {beside, beside + "-journal", beside + "-wal", beside + "-shm"};
+    // The library's own names, which are absolute and name the file plainly in a report, then
+    // names relative to the working folder, which keep naming the files when the folder is
+    // renamed and the absolute ones name nothing.
+    std::vector<std::string> files;
     const char* const database = sqlite3_db_filename(db_, "main");
     if (database != nullptr && *database != '\0') {
-        files.insert(files.end(), {database, sqlite3_filename_journal(database), sqlite3_filename_wal(database),
-                                   std::string(database) + "-shm"});
+        files = {database, sqlite3_filename_journal(database), sqlite3_filename_wal(database),
+                 std::string(database) + "-shm"};
     }
+    const std::string beside = link_target_of(path_);
+    files.insert(files.end(), {beside, beside + "-journal", beside + "-wal", beside + "-shm"});
     return files;
 }
 

@@ -32,9 +32,9 @@ public:
     const std::string& path() const { return path_; }
 
     // The files the library uses for this database: the database, its rollback journal, its
-    // write-ahead log and the log's index, each by a name relative to the working folder and by
-    // the library's own (on POSIX systems both with links resolved, so beside the file a
-    // linked name leads to). None need exist.
+    // write-ahead log and the log's index, each by the library's own name and by a name
+    // relative to the working folder (on POSIX systems both with links resolved, so beside the
+    // file a linked name leads to). None need exist.
     std::vector<std::string> library_files() const;
 
     // Closes now, reporting a failure; every statement must have been finalized.

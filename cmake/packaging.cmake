@@ -167,7 +167,25 @@ if(WIN32)
     string(REPLACE "\n" "\r\n" text "${text}")
     file(WRITE "${PROJECT_BINARY_DIR}/${output}" "${text}")
   endfunction()
-  set(installed_names "LICENSE=${CMAKE_INSTALL_DOCDIR}/LICENSE.txt")
+  set(installed_names "LICENSE=${CMAKE_INSTALL_DOCDIR}/LICENSE.txt"
+                      "man/litedump.1=${CMAKE_INSTALL_DOCDIR}/MANUAL.txt")
+  # Windows has no man: the manual page goes as plain text, rendered by mandoc where the build
+  # has it (the Debian cross build does), or as its source otherwise.
+  find_program(MANDOC_PROGRAM mandoc)
+  if(MANDOC_PROGRAM)
+    execute_process(COMMAND "${MANDOC_PROGRAM}" -Tascii "${PROJECT_BINARY_DIR}/litedump.1"
+                    OUTPUT_VARIABLE manual_text RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "mandoc ${PROJECT_BINARY_DIR}/litedump.1: ${status}")
+    endif()
+    # Bold and underline are a character, a backspace and the character again (or _).
+    string(ASCII 8 backspace)
+    string(REGEX REPLACE "[^\n]${backspace}" "" manual_text "${manual_text}")
+  else()
+    file(READ "${PROJECT_BINARY_DIR}/litedump.1" manual_text)
+  endif()
+  litedump_windows_text(MANUAL.txt "${manual_text}")
+  install(FILES "${PROJECT_BINARY_DIR}/MANUAL.txt" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
   foreach(guide IN LISTS litedump_guides)
     string(REGEX REPLACE "\\.md$" ".txt" installed "${guide}")
     list(APPEND installed_names "${guide}=${CMAKE_INSTALL_DOCDIR}/${installed}")

@@ -10,8 +10,9 @@ set -euo pipefail
 run_packages=(cmake make g++ gcc dpkg-dev tcl sqlite3)
 # The tests also build against the system's library (libsqlite3-dev).
 test_packages=("${run_packages[@]}" libsqlite3-dev libgtest-dev libicu-dev python3 mariadb-server mariadb-client)
-# Cross-building the Windows program (SQLite from Debian's source package) and running it.
-windows_packages=(g++-mingw-w64-x86-64 gcc make dpkg-dev tcl wine wine64)
+# Cross-building the Windows program (SQLite from Debian's source package; mandoc renders the manual
+# page as the zip's MANUAL.txt) and running it.
+windows_packages=(g++-mingw-w64-x86-64 gcc make dpkg-dev tcl wine wine64 mandoc)
 # The Debian package: dpkg-shlibdeps (dpkg-dev) and file find its library dependencies; python3
 # runs the tests of the packages, lintian checks the .deb, mandoc and groff (with man-db) check
 # and show the manual page; mandoc's lint looks up the pages it refers to (mariadb(1) and

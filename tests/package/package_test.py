@@ -548,7 +548,7 @@ class WindowsZip(InstalledGuides, unittest.TestCase):
         for folder, _, names in os.walk(cls.package_root):
             for name in names:
                 path = os.path.relpath(os.path.join(folder, name), cls.package_root)
-                if name.endswith(".txt") and name != "LICENSE.txt":
+                if name.endswith(".txt") and name not in ("LICENSE.txt", "MANUAL.txt"):
                     with open(os.path.join(folder, name), "rb") as guide:
                         cls.guides[path] = (path[:-len(".txt")] + ".md", guide.read().replace(b"\r\n", b"\n").decode("utf-8"))
         with zipfile.ZipFile(cls.zip) as archive:
@@ -562,9 +562,17 @@ class WindowsZip(InstalledGuides, unittest.TestCase):
 
     def test_file_name_and_contents(self):
         self.assertEqual(os.path.basename(self.zip), f"{self.folder}.zip")
-        self.assertEqual(self.names, [f"{self.folder}/LICENSE.txt", f"{self.folder}/README.txt",
+        self.assertEqual(self.names, [f"{self.folder}/LICENSE.txt", f"{self.folder}/MANUAL.txt", f"{self.folder}/README.txt",
                                       f"{self.folder}/docs/developing.txt", f"{self.folder}/docs/performance.txt",
                                       f"{self.folder}/litedump.exe"])
+
+    def test_manual_is_the_rendered_page_in_plain_text(self):
+        with zipfile.ZipFile(self.zip) as archive:
+            manual = archive.read(f"{self.folder}/MANUAL.txt")
+        self.assertNotRegex(manual, rb"[^\r]\n", "a line feed without its carriage return")
+        self.assertNotIn(b"\b", manual, "overstrikes left in the text")
+        for heading in (b"NAME", b"DESCRIPTION", b"DIAGNOSTICS", b"CAVEATS"):
+            self.assertRegex(manual, rb"(?m)^" + heading + rb"\r$", f"no {heading.decode()} section")
 
     def test_guides_have_cr_lf_line_ends(self):
         for path in self.guides:

@@ -9,6 +9,7 @@
 #include <intrin.h>
 #endif
 
+#include "dump/byte_scan.h"
 #include "dump/powers_of_ten_table.h"
 
 namespace litedump {
@@ -95,12 +96,111 @@ int decimal_digits(std::uint64_t value) {
 
 }  // namespace
 
+namespace {
+
+// The two digit characters of every number below 100, the first in the low byte.
+struct digit_pair_table {
+    std::uint16_t pair[100] = {};
+    constexpr digit_pair_table() {
+        for (int i = 0; i < 100; ++i) pair[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+    }
+};
+constexpr digit_pair_table digit_pairs;
+
+// The four digit characters of `value` (below 10^4), leading zeros included, the first in the
+// low byte.
+inline std::uint32_t digit_characters_4(std::uint32_t value) {
+    const std::uint32_t hundreds = value / 100;
+    return digit_pairs.pair[hundreds] | std::uint32_t{digit_pairs.pair[value - 100 * hundreds]} << 16;
+}
+
+// The same for eight digits, `value` below 10^8.
+inline std::uint64_t digit_characters_8(std::uint32_t value) {
+    const std::uint32_t high = value / 10000;
+    return digit_characters_4(high) | std::uint64_t{digit_characters_4(value - 10000 * high)} << 32;
+}
+
+// How many bits of `digits` (characters, the first in the low byte) hold leading zeros, in
+// whole bytes; the last of its `bytes` bytes always counts as a digit.
+template <int bytes, class word>
+inline int leading_zero_bits(word digits) {
+    constexpr word zeros = static_cast<word>(0x3030303030303030ULL);
+    return std::countr_zero(static_cast<word>((digits - zeros) | word{1} << (8 * bytes - 8))) & ~7;
+}
+
+}  // namespace
+
+#ifdef LITEDUMP_SSE2
+namespace {
+
+// The sixteen decimal digits of `value` (below 10^16) as characters, leading zeros included,
+// the first digit in byte 0: the same lanes as digit_values, twice as wide, so that one pass
+// of three steps writes both halves of eight digits. Each step splits every lane in two with
+// one multiply: 10^8 into 10^4s in 64-bit lanes (x * 0xD1B71759 >> 45 is x / 10^4 below
+// 10^8), then into 100s in 32-bit lanes (x * 5243 >> 19 is x / 100 below 10^4), then into
+// single digits in 16-bit lanes (x * 6554 >> 16 is x / 10 below 100).
+inline __m128i digit_characters_16(std::uint64_t value) {
+    const std::uint64_t high = value / ten_to_the_8;
+    const std::uint64_t low = value - high * ten_to_the_8;
+    const __m128i x8 = _mm_set_epi64x(static_cast<long long>(low), static_cast<long long>(high));
+    const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(x8, _mm_set1_epi32(static_cast<int>(0xD1B71759))), 45);
+    const __m128i r4 = _mm_sub_epi32(x8, _mm_mul_epu32(q4, _mm_set1_epi32(10000)));
+    const __m128i x4 = _mm_or_si128(q4, _mm_slli_epi64(r4, 32));
+    const __m128i q2 = _mm_srli_epi16(_mm_mulhi_epu16(x4, _mm_set1_epi32(5243)), 3);
+    const __m128i r2 = _mm_sub_epi16(x4, _mm_mullo_epi16(q2, _mm_set1_epi32(100)));
+    const __m128i x2 = _mm_or_si128(q2, _mm_slli_epi32(r2, 16));
+    const __m128i q1 = _mm_mulhi_epu16(x2, _mm_set1_epi16(6554));
+    const __m128i r1 = _mm_sub_epi16(x2, _mm_mullo_epi16(q1, _mm_set1_epi16(10)));
+    return _mm_add_epi8(_mm_or_si128(q1, _mm_slli_epi16(r1, 8)), _mm_set1_epi8('0'));
+}
+
+
+}  // namespace
+#endif
+
 char* put_integer_literal(char* q, std::int64_t value) {
     // The magnitude as unsigned, so that the smallest value has one too.
     const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     *q = '-';
     q += value < 0 ? 1 : 0;
+    // Below 10^16 the digits are made with leading zeros, which the stores then skip: the first
+    // digit that is not zero is the lowest byte that is not, and a zero keeps its last digit.
+    if (magnitude < 10000) {
+        const std::uint32_t digits = digit_characters_4(static_cast<std::uint32_t>(magnitude));
+        const int zero_bits = leading_zero_bits<4>(digits);
+        store_bytes(q, std::uint64_t{digits >> zero_bits});
+        return q + 4 - (zero_bits >> 3);
+    }
+    if (magnitude < ten_to_the_8) {
+        const std::uint64_t digits = digit_characters_8(static_cast<std::uint32_t>(magnitude));
+        const int zero_bits = leading_zero_bits<8>(digits);
+        store_bytes(q, digits >> zero_bits);
+        return q + 8 - (zero_bits >> 3);
+    }
+#ifdef LITEDUMP_SSE2
+    if (magnitude < ten_to_the_16) {
+        // Sixteen digits, the first eight with leading zeros (at least one digit, since the
+        // value is 10^8 or more) and the last eight without: the first word shifted down past
+        // its zeros as above, the second stored straight after it.
+        const __m128i digits = digit_characters_16(magnitude);
+        const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits));
+        const int zero_bits = leading_zero_bits<8>(first);
+        store_bytes(q, first >> zero_bits);
+        q += 8 - (zero_bits >> 3);
+        _mm_storeh_pd(reinterpret_cast<double*>(q), _mm_castsi128_pd(digits));
+        return q + 8;
+    }
+    // Up to four leading digits (at most 1844), then sixteen.
+    const auto top = static_cast<std::uint32_t>(magnitude / ten_to_the_16);
+    const std::uint32_t leading = digit_characters_4(top);
+    const int zero_bits = leading_zero_bits<4>(leading);
+    store_bytes(q, std::uint64_t{leading >> zero_bits});
+    q += 4 - (zero_bits >> 3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), digit_characters_16(magnitude - top * ten_to_the_16));
+    return q + 16;
+#else
     return put_digits(q, magnitude, decimal_digits(magnitude));
+#endif
 }
 
 namespace {

@@ -202,7 +202,7 @@ char* put_integer_literal(char* q, std::int64_t value) {
         const int zero_bits = leading_zero_bits<8>(first);
         store_bytes(q, first >> zero_bits);
         q += 8 - (zero_bits >> 3);
-        _mm_storeh_pd(reinterpret_cast<double*>(q), _mm_castsi128_pd(digits));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_unpackhi_epi64(digits, digits));
         return q + 8;
     }
     // Up to four leading digits (at most 1844), then sixteen.

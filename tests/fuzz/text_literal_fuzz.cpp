@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Checked as UTF-8 while escaped: the literal of valid text, within exactly its room, and
     // nothing for any other, against the check of a state machine that looks at one byte at a time.
     std::vector<char> room(litedump::text_literal_bound(text.size()));
-    const char* const end = litedump::put_checked_text_literal(room.data(), text);
+    char* const end = litedump::put_checked_text_literal(room.data(), text);
     if (!litedump::is_valid_utf8_dfa(text)) {
         if (end != nullptr) {
             std::fprintf(stderr, "put_checked_text_literal took text that is not UTF-8\n");

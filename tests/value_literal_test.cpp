@@ -1,7 +1,6 @@
 #include "dump/value_literal.h"
 
 #include "dump/text_literal.h"
-#include "dump/utf8_check.h"
 
 #include <gtest/gtest.h>
 
@@ -71,20 +70,8 @@ struct escaping_form {
     char* (*put)(char*, std::string_view);
 };
 
-// The form that checks UTF-8 in the same pass, as an escaping form: it writes the escaped text
-// of valid UTF-8 and refuses any other text, so what it wrote is compared only for valid text;
-// for other text it must refuse, and the plain escape stands in for it. Accepting invalid text
-// or refusing valid text writes nothing, which compares as wrong.
-char* put_checked_or_refused(char* q, std::string_view text) {
-    char* const end = put_checked_escaped_text(q, text);
-    if (is_valid_utf8_dfa(text)) return end == nullptr ? q : end;
-    return end == nullptr ? put_escaped_text(q, text) : q;
-}
-
 std::vector<escaping_form> escaping_forms() {
-    std::vector<escaping_form> forms = {{"chosen", put_escaped_text},
-                                        {"16 bytes", put_escaped_text_narrow},
-                                        {"checked as UTF-8 too", put_checked_or_refused}};
+    std::vector<escaping_form> forms = {{"chosen", put_escaped_text}, {"16 bytes", put_escaped_text_narrow}};
     if (expanded_escaping_available()) forms.push_back({"16 bytes, expanded", put_escaped_text_expanded});
     if (wide_escaping_available()) forms.push_back({"64 bytes", put_escaped_text_wide});
     return forms;
@@ -162,42 +149,6 @@ TEST(EscapedText, EveryFormEscapesRandomTextsOfEveryDensityWithinItsRoom) {
         for (const escaping_form& form : forms) {
             ASSERT_TRUE(escapes_within_room(form, text, expected)) << "round " << round;
         }
-    }
-}
-
-TEST(CheckedEscapedText, RefusesTextThatIsNotUtf8WhereverItGoesWrong) {
-    // Valid text with escapes and characters of every length, then one fault at each position:
-    // a byte that is never UTF-8, a continuation where a character should start, a lead byte
-    // followed by ASCII, and the text cut off inside its last character. Lengths around the
-    // one-pass form's blocks of 64 bytes and its padded last ones.
-    const std::string_view pieces[] = {"it's ", "C:\\dir ", "caf\xC3\xA9 ", "\xE6\x97\xA5\xE6\x9C\xAC ",
-                                       "\xF0\x9F\x98\x80 ", "plain ascii words "};
-    testing_support::random_bits random(17);
-    for (const std::size_t length : {64, 65, 66, 100, 127, 128, 129, 130, 192, 193, 194, 256, 257, 300, 1000}) {
-        std::string text;
-        while (text.size() < length) text += pieces[random.below(std::size(pieces))];
-        text.resize(length);
-        while (!is_valid_utf8_dfa(text)) text.pop_back();  // a character cut at the end
-        text.resize(length, 'x');
-        std::vector<char> room(text_literal_bound(length));
-        char* const end = put_checked_text_literal(room.data(), text);
-        ASSERT_NE(end, nullptr) << "length " << length;
-        std::string expected = "'";
-        expected += testing_support::plain_escaped_text(text);
-        expected += '\'';
-        ASSERT_EQ(std::string(room.data(), end), expected);
-        for (std::size_t at = 0; at < length; ++at) {
-            for (const char fault : {'\xFF', '\x80', '\xE6'}) {
-                std::string faulty = text;
-                faulty[at] = fault;
-                if (fault == '\xE6' && at + 1 < length) faulty[at + 1] = 'a';
-                if (is_valid_utf8_dfa(faulty)) continue;  // a continuation that happened to fit
-                ASSERT_EQ(put_checked_text_literal(room.data(), faulty), nullptr)
-                    << "length " << length << ", byte " << int(static_cast<unsigned char>(fault)) << " at " << at;
-            }
-        }
-        std::string cut = text.substr(0, length - 2) + "\xE6\x97";
-        ASSERT_EQ(put_checked_text_literal(room.data(), cut), nullptr) << "length " << length;
     }
 }
 

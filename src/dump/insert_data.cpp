@@ -37,28 +37,6 @@ char* put_insert_data_sql(char* q, std::string_view statement_prefix, const row&
     return q;
 }
 
-char* put_checked_insert_data_sql(char* q, std::string_view statement_prefix, const row& values) {
-    std::memcpy(q, statement_prefix.data(), statement_prefix.size());
-    q += statement_prefix.size();
-    bool first = true;
-    for (const cell_value& value : values) {
-        if (!first) {
-            *q++ = ',';
-            *q++ = ' ';
-        }
-        first = false;
-        if (value.kind == value_kind::text && value.bytes.size() >= checked_in_one_pass) {
-            q = put_checked_text_literal(q, value.bytes);
-            if (q == nullptr) return nullptr;
-        } else {
-            q = put_value_literal(q, value);
-        }
-    }
-    *q++ = ')';
-    *q++ = ';';
-    return q;
-}
-
 void append_insert_data_sql(std::string& out, std::string_view statement_prefix, const row& values) {
     const std::size_t start = out.size();
     out.resize(start + insert_data_bound(statement_prefix, values));

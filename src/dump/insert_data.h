@@ -22,10 +22,6 @@ std::string insert_statement_prefix(std::string_view table_name);
 std::size_t insert_data_bound(std::string_view statement_prefix, const row& values);
 char* put_insert_data_sql(char* q, std::string_view statement_prefix, const row& values);
 
-// put_insert_data_sql for a row whose texts of checked_in_one_pass bytes or more are not yet
-// known to be valid UTF-8: checks them as it writes them, and returns null when one is not.
-char* put_checked_insert_data_sql(char* q, std::string_view statement_prefix, const row& values);
-
 // The same room from the row's shape alone, with no pass over its values: how many values it
 // has and how many bytes its texts and bytes values hold together (their `bytes` sizes).
 constexpr std::size_t insert_data_bound(std::string_view statement_prefix, std::size_t value_count,

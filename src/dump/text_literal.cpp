@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "dump/byte_scan.h"
-#include "dump/utf8_check.h"
-#include "dump/utf8_lookup.h"
 
 namespace litedump {
 namespace {
@@ -218,10 +216,6 @@ LITEDUMP_TARGET_AVX2 inline __m256i table_32(const unsigned char* table) {
     return _mm256_broadcastsi128_si256(load_16(table));
 }
 
-LITEDUMP_TARGET_AVX2 inline __m256i load_32(const unsigned char* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
 // Texts shorter than this are escaped sixteen bytes at a time even where AVX2 runs.
 constexpr std::size_t short_text_size = 32;
 
@@ -287,84 +281,9 @@ LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, 
     }
     return rest == 0 ? q : expand_last_32(q, scan_32(end - 32), rest);
 }
-
-// The one pass of put_checked_text_literal over 64 bytes at `p`, with 129 bytes readable
-// there: stores the block as it stands, then each byte that needs an escape as its two bytes
-// with the block's bytes after it stored again after them, read straight from the text (64
-// bytes from one past the escaped byte). The first escape of a block, or none, takes no branch
-// (none is an escape at 64, written past the block's output and then overwritten); only a
-// second one does. In text with an escape every few dozen bytes that costs far fewer
-// instructions than expanding every group of a block with escapes. Adds the block's UTF-8
-// errors, with `previous` the 32 bytes before it, to `errors`; returns the new end of the output.
-// Byte `at` of the block at `p` escaped at `out`, then the block's bytes after it.
-LITEDUMP_TARGET_AVX2 inline void put_block_escape(char* out, const unsigned char* p, std::size_t at) {
-    std::memcpy(out, escape_pair_of.pair[p[at]], 2);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2), load_32(p + at + 1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 34), load_32(p + at + 33));
-}
-
-LITEDUMP_TARGET_AVX2 inline char* put_checked_block(char* q, const unsigned char* p, __m256i& previous,
-                                                    __m256i& errors) {
-    const chunk_32 first = scan_32(p), second = scan_32(p + 32);
-    errors = _mm256_or_si256(errors, _mm256_or_si256(utf8_lookup::chunk_errors_32(first.text, previous),
-                                                     utf8_lookup::chunk_errors_32(second.text, first.text)));
-    previous = second.text;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), first.text);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), second.text);
-    std::uint64_t mask = first.mask | std::uint64_t{second.mask} << 32;
-    auto at = static_cast<std::size_t>(std::countr_zero(mask));
-    put_block_escape(q + at, p, at);
-    std::size_t escapes = mask != 0 ? 1 : 0;
-    for (mask &= mask - 1; mask != 0; mask &= mask - 1, ++escapes) {
-        at = static_cast<std::size_t>(std::countr_zero(mask));
-        put_block_escape(q + at + escapes, p, at);
-    }
-    return q + 64 + escapes;
-}
-
-// Checks a text of at least checked_in_one_pass bytes as UTF-8 while it escapes it, with one
-// load of each chunk of 32 bytes for both; returns the new end of the output, or null when
-// the text is not valid UTF-8. Blocks of 64 bytes straight from the text while 129 bytes
-// remain; the last ones, 65 to 128, from a copy padded with spaces (which need no escape and
-// are ASCII, so that a sequence cut off by the text's end shows as one too short), into a
-// buffer of its own, of which the text's part is then copied to the output.
-LITEDUMP_TARGET_AVX2 char* put_checked_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
-    __m256i previous = _mm256_setzero_si256();
-    __m256i errors = _mm256_setzero_si256();
-    for (; end - p >= 129; p += 64) q = put_checked_block(q, p, previous, errors);
-    const auto rest = static_cast<std::size_t>(end - p);
-    alignas(32) unsigned char tail[64 + 129];
-    std::memset(tail, ' ', sizeof tail);
-    std::memcpy(tail, p, rest);
-    alignas(32) char out[2 * 128 + 98];
-    char* const after = put_checked_block(put_checked_block(out, tail, previous, errors), tail + 64, previous, errors);
-    // A text that fills both blocks has no padding after it to show a sequence it cuts off.
-    errors = _mm256_or_si256(errors, utf8_lookup::incomplete_at_end_32(previous));
-    const auto size = static_cast<std::size_t>(after - out) - (128 - rest);
-    std::memcpy(q, out, size);
-    return _mm256_testz_si256(errors, errors) != 0 ? q + size : nullptr;
-}
 #endif
 
 }  // namespace
-
-char* put_checked_escaped_text(char* q, std::string_view text) {
-#ifdef LITEDUMP_AVX2
-    if (text.size() >= checked_in_one_pass && byte_scan::has_avx2()) {
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        return put_checked_text_64(q, p, p + text.size());
-    }
-#endif
-    return is_valid_utf8(text) ? put_escaped_text(q, text) : nullptr;
-}
-
-char* put_checked_text_literal(char* q, std::string_view text) {
-    *q++ = '\'';
-    q = put_checked_escaped_text(q, text);
-    if (q == nullptr) return nullptr;
-    *q++ = '\'';
-    return q;
-}
 
 char* put_escaped_text(char* q, std::string_view text) {
 #ifdef LITEDUMP_AVX2

@@ -18,18 +18,6 @@ constexpr std::size_t text_literal_bound(std::size_t size) { return escaped_text
 // Needs text_literal_bound(text.size()) bytes at `q`. Example: O'Brien -> 'O''Brien'.
 char* put_text_literal(char* q, std::string_view text);
 
-// From this many bytes on, put_checked_text_literal checks a text in the same pass that
-// escapes it, where the processor has AVX2; shorter texts are checked first, then escaped.
-inline constexpr std::size_t checked_in_one_pass = 65;
-
-// put_text_literal for text not yet known to be valid UTF-8: writes the same literal and
-// returns its end when the text is valid UTF-8, or returns null when it is not (what it wrote
-// is then to be dropped). Needs the same room.
-char* put_checked_text_literal(char* q, std::string_view text);
-
-// The same for the text without the apostrophes around it, like put_escaped_text.
-char* put_checked_escaped_text(char* q, std::string_view text);
-
 // The same text without the apostrophes around it, for a literal written in pieces: escaping
 // looks at one byte at a time, so a text may be cut anywhere. Needs escaped_text_bound(size).
 char* put_escaped_text(char* q, std::string_view text);

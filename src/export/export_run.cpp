@@ -8,7 +8,6 @@
 #include "dump/create_table.h"
 #include "dump/insert_data.h"
 #include "dump/message_text.h"
-#include "dump/utf8_check.h"
 #include "export/export_error.h"
 #include "export/interruption.h"
 #include "export/sql_file_writer.h"
@@ -62,8 +61,6 @@ void stop_if_interrupted(const sqlite_connection& conn_sqlite, std::string_view 
 void export_rows(const sqlite_connection& conn_sqlite, const std::string& table_name, table_row_reader& cur_sqlite,
                  sql_file_writer& output) {
     const std::string statement_prefix = insert_statement_prefix(table_name);
-    // Long texts are checked as UTF-8 in the pass that escapes them, from the second row on.
-    const bool check_when_written = cur_sqlite.leave_long_texts_unchecked();
     do {
         if (interrupted()) [[unlikely]] {
             stop_if_interrupted(conn_sqlite, table_name, " at row " + std::to_string(cur_sqlite.row_number()));
@@ -72,23 +69,10 @@ void export_rows(const sqlite_connection& conn_sqlite, const std::string& table_
         const row& values = cur_sqlite.values();
         const std::size_t bound = insert_data_bound(statement_prefix, values.size(), cur_sqlite.value_bytes());
         if (bound <= whole_statement_limit) {
-            if (check_when_written) {
-                output.write_statement_with(bound, [&](char* room) {
-                    char* const end = put_checked_insert_data_sql(room, statement_prefix, values);
-                    if (end == nullptr) [[unlikely]] cur_sqlite.fail_invalid_text();  // the statement is dropped
-                    return end;
-                });
-            } else {
-                output.write_statement_with(bound, [&](char* room) {
-                    return put_insert_data_sql(room, statement_prefix, values);
-                });
-            }
+            output.write_statement_with(bound, [&](char* room) {
+                return put_insert_data_sql(room, statement_prefix, values);
+            });
             continue;
-        }
-        if (check_when_written) {
-            for (const cell_value& value : values) {
-                if (value.kind == value_kind::text && !is_valid_utf8(value.bytes)) cur_sqlite.fail_invalid_text();
-            }
         }
         put_insert_data_in_parts(statement_prefix, values, insert_data_piece_size,
                                  [&](std::size_t part_bound, auto&& put) { output.append_part(part_bound, put); });

@@ -4,7 +4,6 @@
 
 #include "dump/identifier.h"
 #include "dump/message_text.h"
-#include "dump/text_literal.h"
 #include "dump/utf16_check.h"
 #include "dump/utf8_check.h"
 #include "export/export_error.h"
@@ -24,10 +23,8 @@ std::string invalid_text_reason(std::string_view what, text_encoding encoding, s
 // The library's value of a text, not null: its bytes as UTF-8; false when the text is not
 // valid in the database's encoding. Fails the cursor only when the library runs out of
 // memory. A template on the encoding, so that a UTF-8 database's rows pay nothing for UTF-16.
-// UTF-8 text of `unchecked_from` bytes or more is left unchecked (see leave_long_texts_unchecked).
 template <text_encoding encoding>
-inline bool read_text(const sqlite_statement& cursor, sqlite3_value* value, std::string_view& text,
-                      std::size_t unchecked_from = SIZE_MAX) {
+inline bool read_text(const sqlite_statement& cursor, sqlite3_value* value, std::string_view& text) {
     if constexpr (encoding != text_encoding::utf8) {
         // The bytes as stored, before the library converts them to UTF-8.
         const auto* raw = static_cast<const char*>(sqlite3_value_blob(value));
@@ -40,7 +37,7 @@ inline bool read_text(const sqlite_statement& cursor, sqlite3_value* value, std:
     text = {utf8, static_cast<std::size_t>(sqlite3_value_bytes(value))};
     // The library's conversion of valid UTF-16 is valid UTF-8: only a UTF-8 database's text,
     // handed out as stored, needs the check.
-    return encoding != text_encoding::utf8 || text.size() >= unchecked_from || is_valid_utf8(text);
+    return encoding != text_encoding::utf8 || is_valid_utf8(text);
 }
 
 // The same for `field` of the current row, empty for a null.
@@ -174,26 +171,10 @@ namespace {
                 ": text is not valid " + std::string(encoding_name(encoding)));
 }
 
-// Fails on the first text of `values` before `count` that is not valid UTF-8 (one left
-// unchecked by read_values), or else on `field`'s: the first in column order, as if each had
-// been checked when it was read.
-[[noreturn]] void fail_first_invalid_text(const sqlite_statement& cursor, const row& values, std::size_t count,
-                                          int first_field, int field, std::uint64_t row_number, text_encoding encoding) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (values[i].kind == value_kind::text && !is_valid_utf8(values[i].bytes)) {
-            field = static_cast<int>(i) + first_field;
-            break;
-        }
-    }
-    fail_text_value(cursor, field, row_number, encoding);
-}
-
 // Reads the current row into `values`; returns how many bytes its texts and bytes hold.
-// `first_field` is the field of the first value; UTF-8 texts of `unchecked_from` bytes or
-// more are not checked.
+// `first_field` is the field of the first value.
 template <text_encoding encoding>
-std::size_t read_values(const sqlite_statement& cursor, std::uint64_t row_number, int first_field, row& values,
-                        std::size_t unchecked_from) {
+std::size_t read_values(const sqlite_statement& cursor, std::uint64_t row_number, int first_field, row& values) {
     sqlite3_stmt* const stmt = cursor.handle();
     std::size_t value_bytes = 0;
     cell_value* const out = values.data();
@@ -216,9 +197,7 @@ std::size_t read_values(const sqlite_statement& cursor, std::uint64_t row_number
                 break;
             case SQLITE_TEXT:
                 value = cell_value::of_text({});
-                if (!read_text<encoding>(cursor, column, value.bytes, unchecked_from)) [[unlikely]] {
-                    fail_first_invalid_text(cursor, values, i, first_field, field, row_number, encoding);
-                }
+                if (!read_text<encoding>(cursor, column, value.bytes)) fail_text_value(cursor, field, row_number, encoding);
                 value_bytes += value.bytes.size();
                 break;
             case SQLITE_BLOB: {
@@ -252,26 +231,16 @@ bool table_row_reader::read_next() {
     ++row_number_;
     switch (encoding_) {
         case text_encoding::utf8:
-            value_bytes_ = read_values<text_encoding::utf8>(cursor_, row_number_, first_field_, values_, unchecked_from_);
+            value_bytes_ = read_values<text_encoding::utf8>(cursor_, row_number_, first_field_, values_);
             break;
         case text_encoding::utf16le:
-            value_bytes_ = read_values<text_encoding::utf16le>(cursor_, row_number_, first_field_, values_, SIZE_MAX);
+            value_bytes_ = read_values<text_encoding::utf16le>(cursor_, row_number_, first_field_, values_);
             break;
         case text_encoding::utf16be:
-            value_bytes_ = read_values<text_encoding::utf16be>(cursor_, row_number_, first_field_, values_, SIZE_MAX);
+            value_bytes_ = read_values<text_encoding::utf16be>(cursor_, row_number_, first_field_, values_);
             break;
     }
     return true;
-}
-
-bool table_row_reader::leave_long_texts_unchecked() {
-    if (encoding_ != text_encoding::utf8) return false;
-    unchecked_from_ = checked_in_one_pass;
-    return true;
-}
-
-void table_row_reader::fail_invalid_text() const {
-    fail_first_invalid_text(cursor_, values_, values_.size(), first_field_, first_field_, row_number_, encoding_);
 }
 
 }  // namespace litedump

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,16 +53,6 @@ public:
     // the query as it runs then describe the values.
     const std::vector<column_info>& columns() const { return columns_; }
 
-    // From the next read_next on, texts of checked_in_one_pass bytes or more are not checked
-    // for valid UTF-8 here but by whoever writes them, in the same pass as their escapes
-    // (put_checked_insert_data_sql), who calls fail_invalid_text when one is not valid.
-    // Only a UTF-8 database's texts need that check: returns false, and changes nothing, for
-    // the others.
-    bool leave_long_texts_unchecked();
-    // Fails as read_next fails on text that is not valid, for the first such value of the row
-    // read last: "row 7, column "note": text is not valid UTF-8".
-    [[noreturn]] void fail_invalid_text() const;
-
     // The row read last. Its text and bytes view the library's memory and stay valid until
     // the next call of read_next.
     const row& values() const { return values_; }
@@ -87,7 +76,6 @@ private:
     row values_;
     std::size_t value_bytes_ = 0;
     std::uint64_t row_number_ = 0;
-    std::size_t unchecked_from_ = SIZE_MAX;  // texts of this many bytes or more are left unchecked
     int first_field_ = 0;  // 1 when the query reads the last column first, as an extra field 0
     bool started_ = false;
 };

@@ -1,9 +1,8 @@
 // The whole text literal, with the form the processor gets and with the portable scans, and the
 // escaped text in each form (16 bytes at a time, with a step per escape and, where SSSE3 runs,
 // by shuffle expansion; and 64 where AVX2 runs), against an escaper that looks at one byte at
-// a time; and the literal checked as UTF-8 in the same pass. The text is the fuzzer's own
-// buffer and each form writes into room of exactly its bound, so AddressSanitizer catches a
-// read past the text or a write past the room.
+// a time. The text is the fuzzer's own buffer and each form writes into room of exactly its
+// bound, so AddressSanitizer catches a read past the text or a write past the room.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "dump/text_literal.h"
-#include "dump/utf8_check.h"
 #include "dump/value_literal.h"
 #include "plain_escape.h"
 #include "portable_forms.h"
@@ -60,21 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string appended = "INSERT INTO t VALUES (";
     litedump::append_value_literal(appended, value);
     expect(appended, "INSERT INTO t VALUES (" + expected, "append_value_literal");
-    // Checked as UTF-8 while escaped: the literal of valid text, within exactly its room, and
-    // nothing for any other, against the check of a state machine that looks at one byte at a time.
-    std::vector<char> room(litedump::text_literal_bound(text.size()));
-    char* const end = litedump::put_checked_text_literal(room.data(), text);
-    if (!litedump::is_valid_utf8_dfa(text)) {
-        if (end != nullptr) {
-            std::fprintf(stderr, "put_checked_text_literal took text that is not UTF-8\n");
-            std::abort();
-        }
-    } else if (end == nullptr) {
-        std::fprintf(stderr, "put_checked_text_literal refused UTF-8\n");
-        std::abort();
-    } else {
-        expect(std::string(room.data(), end), "'" + litedump::testing_support::plain_escaped_text(text) + "'",
-               "put_checked_text_literal");
-    }
     return 0;
 }

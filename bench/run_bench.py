@@ -162,7 +162,7 @@ def callgrind(command, cwd):
     out.unlink()
     total, functions = 0, {}
     for line in report.splitlines():
-        match = re.match(r"\s*([\d,]+)\s+\([\d.]+%\)\s+(.*?)(?: \[[^]]*\])?$", line)
+        match = re.match(r"\s*([\d,]+)\s+\(\s*[\d.]+%\)\s+(.*?)(?: \[[^]]*\])?$", line)
         if not match:
             continue
         count, name = int(match.group(1).replace(",", "")), match.group(2)

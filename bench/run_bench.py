@@ -10,7 +10,17 @@ writing as many bytes as litedump wrote, from /dev/zero), each writing to a file
 table: the median wall times, the compiled-in build against .dump, against its read floor +
 write floor and against the system-linked build, and peak memory.
 
+With --instructions it times nothing: it runs litedump and its read floor under callgrind
+(valgrind's instruction counter: exact and the same from run to run, where a virtual machine
+has no hardware counters) on the mixed, integers, texts and reals shapes and prints the
+instructions of each, litedump's own beyond the floor per value, per row and per byte of text,
+and the functions of litedump's own that take the most; then bench/format_instructions for
+instructions per value of the integers' and the reals' mixes, litedump against std::to_chars,
+{fmt} and Dragonbox (those two where the build found them: Debian's libfmt-dev and
+libdragonbox-dev).
+
 Usage: bench/run_bench.py [--rows N] [--runs K] [--work DIR] [--cpu C] [--shapes A,B] [--memory-check]
+                          [--instructions]
   --rows N        rows of the mixed shape (default 400,000; a quarter as many untyped)
   --shapes A,B    only these shapes (names as printed, e.g. "many tables,texts")
   --cpu C         runs every program on CPU C (default: the last one), so that all share one
@@ -23,6 +33,7 @@ import argparse
 import filecmp
 import os
 import pathlib
+import re
 import shutil
 import statistics
 import subprocess
@@ -141,6 +152,99 @@ def measure_shape(name, description, database, build_dir, system_dir, runs):
             f"<= {target:.2f}: {'yes' if met else 'NO'}", f"{spread * 100:.0f} %"], met
 
 
+def callgrind(command, cwd):
+    """Runs command under callgrind; returns (total instructions, {function: own instructions})."""
+    out = cwd / "callgrind.out"
+    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *command], cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    report = subprocess.run(["callgrind_annotate", "--threshold=100", str(out)], capture_output=True, text=True,
+                            check=True).stdout
+    out.unlink()
+    total, functions = 0, {}
+    for line in report.splitlines():
+        match = re.match(r"\s*([\d,]+)\s+\(\s*[\d.]+%\)\s+(.*?)(?: \[[^]]*\])?$", line)
+        if not match:
+            continue
+        count, name = int(match.group(1).replace(",", "")), match.group(2)
+        if name == "PROGRAM TOTALS":
+            total = count
+        else:
+            functions[name.partition(":")[2] or name] = count
+    return total, functions
+
+
+def database_counts(database):
+    """Rows, values and bytes of text (as UTF-8) of every table of `database`."""
+    import sqlite3
+    connection = sqlite3.connect(database)
+    rows = values = text_bytes = 0
+    for (table,) in connection.execute("SELECT name FROM sqlite_master WHERE type='table'").fetchall():
+        quoted = '"' + table.replace('"', '""') + '"'
+        columns = [c[1] for c in connection.execute(f"PRAGMA table_info({quoted})")]
+        count = connection.execute(f"SELECT count(*) FROM {quoted}").fetchone()[0]
+        rows += count
+        values += count * len(columns)
+        for column in columns:
+            name = '"' + column.replace('"', '""') + '"'
+            text_bytes += connection.execute(
+                f"SELECT coalesce(sum(length(CAST({name} AS BLOB))), 0) FROM {quoted} WHERE typeof({name}) = 'text'"
+            ).fetchone()[0]
+    connection.close()
+    return rows, values, text_bytes
+
+
+def instructions(build_dir, tools, work, rows):
+    if shutil.which("valgrind") is None:
+        sys.exit("needs valgrind: apt-get install valgrind")
+    print("| shape | litedump | read floor | litedump / floor | beyond the floor: a value | a row | a byte of text "
+          "| litedump's own, most first |")
+    print("|---|---|---|---|---|---|---|---|")
+    for name in ("mixed", "integers", "texts", "reals"):
+        description, build_shape = SHAPES[name]
+        description = description.format(rows=f"{rows:,}", quarter=f"{rows // 4:,}")
+        folder = work / name.replace(" ", "-")
+        folder.mkdir(exist_ok=True)
+        database = folder / (f"{rows}.db" if name == "mixed" else "shape.db")
+        make_database(tools, database, build_shape, rows)
+        run_dir = folder / "run-instructions"
+        shutil.rmtree(run_dir, ignore_errors=True)
+        run_dir.mkdir()
+        os.link(database, run_dir / "111.db")
+        total, functions = callgrind([str(build_dir / "litedump")], run_dir)
+        floor, _ = callgrind([str(tools / "read_floor"), "111.db"], run_dir)
+        shutil.rmtree(run_dir)
+        row_count, value_count, text_bytes = database_counts(database)
+        beyond = total - floor
+        own = sorted(((count, function) for function, count in functions.items() if "litedump::" in function),
+                     reverse=True)[:5]
+        own_text = ", ".join(f"{f.replace('(anonymous namespace)::', '').split('(')[0].replace('litedump::', '')} "
+                             f"{c / 1e6:.0f} M" for c, f in own)
+        per_byte = f"{beyond / text_bytes:.2f}" if text_bytes else "-"
+        print(f"| {description} | {total / 1e9:.3f} G | {floor / 1e9:.3f} G | {total / floor:.2f} | "
+              f"{beyond / value_count:.1f} | {beyond / row_count:.0f} | {per_byte} | {own_text} |", flush=True)
+
+    count = 400_000
+    program = tools / "format_instructions"
+    print()
+    print(f"instructions a value beyond an empty loop, {count:,} values of each mix:")
+    print("| values | litedump | std::to_chars | {fmt} | Dragonbox |")
+    print("|---|---|---|---|---|")
+    run_dir = work / "run-format"
+    run_dir.mkdir(exist_ok=True)
+    for kind, label in (("integers", "integers of the integers shape"), ("reals", "reals of the reals shape")):
+        empty, _ = callgrind([str(program), kind, "none", str(count)], run_dir)
+        cells = []
+        for contender in ("litedump", "to_chars", "fmt", "dragonbox"):
+            probe = subprocess.run([str(program), kind, contender, "1"], capture_output=True)
+            if probe.returncode != 0:
+                cells.append("-")
+                continue
+            total, _ = callgrind([str(program), kind, contender, str(count)], run_dir)
+            cells.append(f"{(total - empty) / count:.0f}")
+        print(f"| {label} | " + " | ".join(cells) + " |", flush=True)
+    shutil.rmtree(run_dir)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", type=int, default=400_000)
@@ -149,7 +253,15 @@ def main():
     parser.add_argument("--memory-check", action="store_true")
     parser.add_argument("--shapes", default=",".join(SHAPES))
     parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
+    parser.add_argument("--instructions", action="store_true")
     args = parser.parse_args()
+    if args.instructions:
+        build_dir = ROOT / "build-bench"
+        build(build_dir, False)
+        work = pathlib.Path(args.work)
+        work.mkdir(parents=True, exist_ok=True)
+        instructions(build_dir, build_dir / "bench", work, args.rows)
+        return
     if shutil.which("taskset"):
         PIN.extend(["taskset", "-c", str(args.cpu)])
 

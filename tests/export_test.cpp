@@ -312,6 +312,41 @@ TEST(ExportFailure, TableNameNotUtf8LeavesTheScriptUntouched) {
     EXPECT_EQ(read_file(dir / "output.sql"), "previous");
 }
 
+TEST(ExportFailure, TextThatIsNotUtf8IsReportedByItsFirstColumnHoweverLong) {
+    // Long texts are checked as they are written, short ones as they are read, and a huge row
+    // before it is written in parts: the report is the same in each case, and names the first
+    // column in the row whose text is not UTF-8.
+    const std::string valid_long = "printf('%0200d', 7)";
+    const std::string invalid_long = "CAST(X'" + std::string(300, '4') + "FF' || X'" + std::string(100, '4') + "' AS TEXT)";
+    const std::string invalid_huge = "CAST(X'41FF' || zeroblob(2000000) AS TEXT)";
+    const std::string invalid_short = "CAST(X'41FF' AS TEXT)";
+    struct bad_row {
+        const char* name;
+        std::string x, y;
+        const char* column;
+    };
+    const bad_row cases[] = {
+        {"long text", valid_long, invalid_long, "y"},
+        {"long text before a short one", invalid_long, invalid_short, "x"},
+        {"short text before a long one", invalid_short, invalid_long, "x"},
+        {"huge row", valid_long, invalid_huge, "y"},
+        {"long text cut inside a character", valid_long, "CAST(X'" + std::string(200, '4') + "E697' AS TEXT)", "y"},
+    };
+    for (const bad_row& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        run_sql(dir / "111.db", "CREATE TABLE first (x TEXT); INSERT INTO first VALUES ('kept');"
+                                "CREATE TABLE second (x TEXT, y TEXT);"
+                                "INSERT INTO second VALUES (" + valid_long + ", " + valid_long + ");"
+                                "INSERT INTO second VALUES (" + valid_long + ", " + valid_long + ");"
+                                "INSERT INTO second VALUES (" + c.x + ", " + c.y + ");");
+        expect_failure(run_litedump(dir), {"111.db: table \"second\": cannot read its rows: row 3, column \"" +
+                                           std::string(c.column) + "\": text is not valid UTF-8"});
+        EXPECT_EQ(read_file(dir / "output.sql"), lines("CREATE TABLE first (x TEXT);\n"
+                                                       "INSERT INTO first VALUES ('kept');\n"));
+    }
+}
+
 TEST(ExportFailure, BadValueInALaterTableKeepsEarlierTablesWhole) {
     temp_dir dir;
     // The failing table writes well past the writer's buffer before its bad row, so the

@@ -191,7 +191,21 @@ TEST(FormatValueLiteral, IntegersOfEveryDigitCountLikeToChars) {
             values.push_back(-v);
         }
     }
+    // Every group of four digits in each place of four (the writers split numbers into such
+    // groups, then into pairs and single digits), under a random higher part and alone.
     testing_support::random_bits random(5);
+    constexpr std::uint64_t largest = std::numeric_limits<std::int64_t>::max();
+    for (std::uint64_t group = 0; group < 10000; ++group) {
+        for (std::uint64_t place = 1; place <= 10000000000000000ULL; place *= 10000) {
+            if (group > largest / place) continue;
+            const std::uint64_t value = group * place;
+            values.push_back(static_cast<std::int64_t>(value));
+            const std::uint64_t above = (random.below(9) + 1) * place * 10000;
+            if (place < 10000000000000000ULL && above <= largest - value) {
+                values.push_back(static_cast<std::int64_t>(value + above));
+            }
+        }
+    }
     for (int i = 0; i < 1000; ++i) values.push_back(static_cast<std::int64_t>(random.next() >> random.below(64)));
     for (const std::int64_t v : values) {
         char expected[24];

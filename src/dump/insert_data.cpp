@@ -30,7 +30,7 @@ char* put_insert_data_sql(char* q, std::string_view statement_prefix, const row&
             *q++ = ' ';
         }
         first = false;
-        q = put_value_literal(q, value);
+        q = put_value_literal_inline(q, value);
     }
     *q++ = ')';
     *q++ = ';';

@@ -9,11 +9,28 @@
 #include <intrin.h>
 #endif
 
+#include "dump/byte_scan.h"
 #include "dump/powers_of_ten_table.h"
 
 namespace litedump {
 namespace {
 
+// Stores the eight bytes of `bytes` at `q`, the lowest first, whatever the processor's byte order.
+inline void store_bytes(char* q, std::uint64_t bytes) {
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t swapped = 0;
+        for (int i = 0; i < 8; ++i) swapped |= ((bytes >> (8 * i)) & 0xFF) << (8 * (7 - i));
+        bytes = swapped;
+    }
+    std::memcpy(q, &bytes, 8);
+}
+
+constexpr std::uint64_t ten_to_the_8 = 100000000ULL;
+constexpr std::uint64_t ten_to_the_16 = ten_to_the_8 * ten_to_the_8;
+
+#ifndef LITEDUMP_SSE2
+// Where there is no SSE2, the digits of numbers of more than eight digits in eight-digit words.
+//
 // The eight decimal digits of `value` (below 10^8), leading zeros included, one per byte with
 // values 0..9, the first digit in the lowest byte. Computed in lanes of one 64-bit word, with
 // no division and no table: halves of four digits in 32-bit lanes, then pairs in 16-bit lanes,
@@ -29,19 +46,6 @@ inline std::uint64_t digit_values(std::uint32_t value) {
 
 // The same digits as characters.
 inline std::uint64_t digit_characters(std::uint32_t value) { return digit_values(value) + 0x3030303030303030ULL; }
-
-// Stores the eight bytes of `bytes` at `q`, the lowest first, whatever the processor's byte order.
-inline void store_bytes(char* q, std::uint64_t bytes) {
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t swapped = 0;
-        for (int i = 0; i < 8; ++i) swapped |= ((bytes >> (8 * i)) & 0xFF) << (8 * (7 - i));
-        bytes = swapped;
-    }
-    std::memcpy(q, &bytes, 8);
-}
-
-constexpr std::uint64_t ten_to_the_8 = 100000000ULL;
-constexpr std::uint64_t ten_to_the_16 = ten_to_the_8 * ten_to_the_8;
 
 // Writes `value`, below 10^count, as `count` (1 to 20) decimal digits, with zeros before it
 // where it has fewer; returns their end. Stores whole groups of eight bytes, the first group
@@ -60,6 +64,7 @@ char* put_digits(char* q, std::uint64_t value, int count) {
     }
     return q + count;
 }
+#endif
 
 // Every power of ten that 64 bits hold.
 constexpr std::uint64_t powers_of_ten[] = {1ULL,
@@ -95,12 +100,122 @@ int decimal_digits(std::uint64_t value) {
 
 }  // namespace
 
+namespace {
+
+// The two digit characters of every number below 100, the first in the low byte.
+struct digit_pair_table {
+    std::uint16_t pair[100] = {};
+    constexpr digit_pair_table() {
+        for (int i = 0; i < 100; ++i) pair[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+    }
+};
+constexpr digit_pair_table digit_pairs;
+
+// The four digit characters of `value` (below 10^4), leading zeros included, the first in the
+// low byte.
+inline std::uint32_t digit_characters_4(std::uint32_t value) {
+    const std::uint32_t hundreds = value / 100;
+    return digit_pairs.pair[hundreds] | std::uint32_t{digit_pairs.pair[value - 100 * hundreds]} << 16;
+}
+
+// The same for eight digits, `value` below 10^8.
+inline std::uint64_t digit_characters_8(std::uint32_t value) {
+    const std::uint32_t high = value / 10000;
+    return digit_characters_4(high) | std::uint64_t{digit_characters_4(value - 10000 * high)} << 32;
+}
+
+// How many bits of `digits` (characters, the first in the low byte) hold leading zeros, in
+// whole bytes; the last of its `bytes` bytes always counts as a digit.
+template <int bytes, class word>
+inline int leading_zero_bits(word digits) {
+    constexpr word zeros = static_cast<word>(0x3030303030303030ULL);
+    return std::countr_zero(static_cast<word>((digits - zeros) | word{1} << (8 * bytes - 8))) & ~7;
+}
+
+}  // namespace
+
+#ifdef LITEDUMP_SSE2
+namespace {
+
+// `v`, hidden from the optimizer: GCC turns a multiply by a constant such as 1 - 10 * 256
+// into shifts and adds, several instructions for one.
+inline __m128i opaque(__m128i v) {
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+x"(v));
+#endif
+    return v;
+}
+
+// The sixteen decimal digits of `value` (below 10^16) as characters, leading zeros included,
+// the first digit in byte 0: the same lanes as digit_values, twice as wide, so that one pass
+// of three steps writes both halves of eight digits. Each step splits every lane in two with
+// one multiply: 10^8 into 10^4s in 64-bit lanes (x * 0xD1B71759 >> 45 is x / 10^4 below
+// 10^8), then into 100s in 32-bit lanes (x * 5243 >> 19 is x / 100 below 10^4), then into
+// single digits in 16-bit lanes (x * 6554 >> 16 is x / 10 below 100).
+inline __m128i digit_characters_16(std::uint64_t value) {
+    const std::uint64_t high = value / ten_to_the_8;
+    const std::uint64_t low = value - high * ten_to_the_8;
+    const __m128i x8 = _mm_set_epi64x(static_cast<long long>(low), static_cast<long long>(high));
+    const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(x8, _mm_set1_epi32(static_cast<int>(0xD1B71759))), 45);
+    const __m128i r4 = _mm_sub_epi32(x8, _mm_mul_epu32(q4, _mm_set1_epi32(10000)));
+    const __m128i x4 = _mm_or_si128(q4, _mm_slli_epi64(r4, 32));
+    const __m128i q2 = _mm_srli_epi16(_mm_mulhi_epu16(x4, _mm_set1_epi32(5243)), 3);
+    const __m128i r2 = _mm_sub_epi16(x4, _mm_mullo_epi16(q2, _mm_set1_epi32(100)));
+    const __m128i x2 = _mm_or_si128(q2, _mm_slli_epi32(r2, 16));
+    // The tens stay in the low byte and the ones go to the high byte: q + ((x - 10q) << 8),
+    // which is (x << 8) + q * (1 - 10 * 256) in 16 bits.
+    const __m128i q1 = _mm_mulhi_epu16(x2, _mm_set1_epi16(6554));
+    const __m128i x1 = _mm_add_epi16(_mm_slli_epi16(x2, 8), _mm_mullo_epi16(q1, opaque(_mm_set1_epi16(1 - 10 * 256))));
+    return _mm_add_epi8(x1, _mm_set1_epi8('0'));
+}
+
+
+}  // namespace
+#endif
+
 char* put_integer_literal(char* q, std::int64_t value) {
     // The magnitude as unsigned, so that the smallest value has one too.
     const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     *q = '-';
     q += value < 0 ? 1 : 0;
+    // Below 10^16 the digits are made with leading zeros, which the stores then skip: the first
+    // digit that is not zero is the lowest byte that is not, and a zero keeps its last digit.
+    if (magnitude < 10000) {
+        const std::uint32_t digits = digit_characters_4(static_cast<std::uint32_t>(magnitude));
+        const int zero_bits = leading_zero_bits<4>(digits);
+        store_bytes(q, std::uint64_t{digits >> zero_bits});
+        return q + 4 - (zero_bits >> 3);
+    }
+    if (magnitude < ten_to_the_8) {
+        const std::uint64_t digits = digit_characters_8(static_cast<std::uint32_t>(magnitude));
+        const int zero_bits = leading_zero_bits<8>(digits);
+        store_bytes(q, digits >> zero_bits);
+        return q + 8 - (zero_bits >> 3);
+    }
+#ifdef LITEDUMP_SSE2
+    if (magnitude < ten_to_the_16) {
+        // Sixteen digits, the first eight with leading zeros (at least one digit, since the
+        // value is 10^8 or more) and the last eight without: the first word shifted down past
+        // its zeros as above, the second stored straight after it.
+        const __m128i digits = digit_characters_16(magnitude);
+        const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits));
+        const int zero_bits = leading_zero_bits<8>(first);
+        store_bytes(q, first >> zero_bits);
+        q += 8 - (zero_bits >> 3);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_unpackhi_epi64(digits, digits));
+        return q + 8;
+    }
+    // Up to four leading digits (at most 1844), then sixteen.
+    const auto top = static_cast<std::uint32_t>(magnitude / ten_to_the_16);
+    const std::uint32_t leading = digit_characters_4(top);
+    const int zero_bits = leading_zero_bits<4>(leading);
+    store_bytes(q, std::uint64_t{leading >> zero_bits});
+    q += 4 - (zero_bits >> 3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), digit_characters_16(magnitude - top * ten_to_the_16));
+    return q + 16;
+#else
     return put_digits(q, magnitude, decimal_digits(magnitude));
+#endif
 }
 
 namespace {
@@ -180,7 +295,9 @@ decimal shortest_decimal(std::uint64_t bits) {
     if (s >= 10) {
         const std::uint64_t down = s / 10 * 10, up = down + 10;
         const bool down_in = vbl + outside <= down << 2, up_in = (up << 2) + outside <= vbr;
-        if (down_in != up_in) return {down_in ? down : up, k};
+        // One zero dropped here already: the digits that come through s or t below end in zeros
+        // only when they are 10, where s has one digit.
+        if (down_in != up_in) return {down_in ? s / 10 : s / 10 + 1, k + 1};
     }
     // Otherwise s or s + 1, whichever lies inside, or the nearer when both do.
     const std::uint64_t t = s + 1;
@@ -190,9 +307,10 @@ decimal shortest_decimal(std::uint64_t bits) {
     return {vb < middle || (vb == middle && (s & 1) == 0) ? s : t, k};
 }
 
-// Writes `digits` * 10^exponent as the script writes reals (see put_real_literal).
-char* put_decimal(char* q, decimal value) {
-    // The digits' trailing zeros dropped: a short decimal's digits come with up to sixteen.
+// The digits' trailing zeros dropped: a short decimal's digits may come with up to sixteen,
+// though most have none.
+inline decimal without_trailing_zeros(decimal value) {
+    if (value.digits % 10 != 0) [[likely]] return value;
     constexpr std::pair<std::uint64_t, int> zero_runs[] = {
         {ten_to_the_16, 16}, {ten_to_the_8, 8}, {10000, 4}, {100, 2}, {10, 1}};
     for (const auto& [power, count] : zero_runs) {
@@ -201,6 +319,67 @@ char* put_decimal(char* q, decimal value) {
             value.exponent += count;
         }
     }
+    return value;
+}
+
+// The exponent of the scientific form, "e+05" or "e-300", at `q`; returns its end. Writes eight bytes.
+inline char* put_exponent(char* q, int point) {
+    const auto magnitude = static_cast<std::uint32_t>(point < 0 ? -point : point);
+    // "e-" or "e+" and the four digits, the first one or two of them zeros to drop.
+    const std::uint64_t sign = point < 0 ? '-' : '+';
+    const int dropped = magnitude >= 100 ? 8 : 16;
+    store_bytes(q, 'e' | sign << 8 | (std::uint64_t{digit_characters_4(magnitude) >> dropped} << 16));
+    return q + (magnitude >= 100 ? 5 : 4);
+}
+
+#ifdef LITEDUMP_SSE2
+// Writes `digits` * 10^exponent as the script writes reals (see put_real_literal), from the
+// digits as one leading character and sixteen in a vector, laid out by stores alone: no
+// division to split them at the point. Writes up to 24 bytes past the literal's start.
+char* put_decimal(char* q, decimal value) {
+    value = without_trailing_zeros(value);
+    const int count = decimal_digits(value.digits);
+    const int point = value.exponent + count - 1;  // the first digit's decimal exponent
+    // The digits scaled to seventeen places, zeros after them: the first apart, the other sixteen in lanes.
+    const std::uint64_t scaled = value.digits * powers_of_ten[17 - count];
+    const std::uint64_t first = scaled / ten_to_the_16;
+    const char lead = static_cast<char>('0' + first);
+    const __m128i rest = digit_characters_16(scaled - first * ten_to_the_16);
+    const auto store_rest = [&rest](char* at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), rest); };
+    if (point < -4 || point >= 16) {
+        // d.ddde-XX
+        q[0] = lead;
+        q[1] = '.';
+        store_rest(q + 2);
+        return put_exponent(q + (count == 1 ? 1 : count + 1), point);
+    }
+    if (point < 0) {
+        // 0.000ddd: zeros after the point, then the digits.
+        std::memcpy(q, "0.000", 5);
+        q += 1 - point;
+        *q = lead;
+        store_rest(q + 1);
+        return q + count;
+    }
+    q[0] = lead;
+    store_rest(q + 1);
+    const int whole_digits = point + 1;  // at most 16: the rest's zeros fill up to the point
+    if (count <= whole_digits) {
+        // A whole number: its digits, zeros up to the point, then ".0".
+        q[whole_digits] = '.';
+        q[whole_digits + 1] = '0';
+        return q + whole_digits + 2;
+    }
+    // The digits after the point one place on, to make room for it.
+    const __m128i fraction = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + whole_digits));
+    q[whole_digits] = '.';
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + whole_digits + 1), fraction);
+    return q + count + 1;
+}
+#else
+// Writes `digits` * 10^exponent as the script writes reals (see put_real_literal).
+char* put_decimal(char* q, decimal value) {
+    value = without_trailing_zeros(value);
     const int count = decimal_digits(value.digits);
     const int point = value.exponent + count - 1;  // the first digit's decimal exponent
     if (point < -4 || point >= 16) {
@@ -208,11 +387,7 @@ char* put_decimal(char* q, decimal value) {
         put_digits(q + 1, value.digits, count);
         q[0] = q[1];
         q[1] = '.';
-        q += count == 1 ? 1 : count + 1;
-        *q++ = 'e';
-        *q++ = point < 0 ? '-' : '+';
-        const auto magnitude = static_cast<std::uint64_t>(point < 0 ? -point : point);
-        return put_digits(q, magnitude, magnitude >= 100 ? 3 : 2);
+        return put_exponent(q + (count == 1 ? 1 : count + 1), point);
     }
     if (point < 0) {
         // 0.000ddd: zeros after the point, then the digits.
@@ -234,6 +409,7 @@ char* put_decimal(char* q, decimal value) {
     *q++ = '.';
     return put_digits(q, value.digits - whole * scale, count - whole_digits);
 }
+#endif
 
 }  // namespace
 

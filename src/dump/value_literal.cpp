@@ -1,6 +1,5 @@
 #include "dump/value_literal.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -95,30 +94,25 @@ char* put_bytes(char* q, std::string_view bytes) {
 
 }  // namespace
 
-char* put_value_literal(char* q, const cell_value& value) {
+namespace detail {
+
+char* put_infinity_literal(char* q, bool negative) {
+    if (negative) *q++ = '-';
+    std::memcpy(q, largest_float.data(), largest_float.size());
+    return q + largest_float.size();
+}
+
+char* put_bytes_literal(char* q, std::string_view bytes) { return put_bytes(q, bytes); }
+
+char* put_null_literal(char* q) {
     constexpr std::string_view null = "NULL";
-    switch (value.kind) {
-        case value_kind::text:
-            if (!value.bytes.empty()) return put_text_literal(q, value.bytes);
-            break;
-        case value_kind::null:
-            break;
-        case value_kind::integer:
-            return put_integer_literal(q, value.integer);
-        case value_kind::real:
-            if (std::isinf(value.real)) {
-                if (value.real < 0) *q++ = '-';
-                std::memcpy(q, largest_float.data(), largest_float.size());
-                return q + largest_float.size();
-            }
-            if (std::isnan(value.real)) break;  // the database stores NaN as null; kept so for any caller
-            return put_real_literal(q, value.real);
-        case value_kind::bytes:
-            return put_bytes(q, value.bytes);
-    }
     std::memcpy(q, null.data(), null.size());
     return q + null.size();
 }
+
+}  // namespace detail
+
+char* put_value_literal(char* q, const cell_value& value) { return put_value_literal_inline(q, value); }
 
 void append_value_literal(std::string& out, const cell_value& value) {
     const std::size_t start = out.size();

@@ -3,6 +3,7 @@
 // One value as the literal its kind gives it (NULL, digits, a quoted text, X'...'), and the
 // room any value needs: the per-value switch beneath the row statement.
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 
@@ -41,5 +42,37 @@ char* put_value_literal(char* q, const cell_value& value);
 // The upper-case hex digits of `bytes`, two per byte, without the X'' around them: the body of
 // a bytes literal, for one written in pieces. Needs 2 * bytes.size() bytes at `q`.
 char* put_hex_digits(char* q, std::string_view bytes);
+
+namespace detail {
+// The literals of the kinds that put_value_literal leaves to a call: an infinite real, a bytes
+// value and NULL.
+char* put_infinity_literal(char* q, bool negative);
+char* put_bytes_literal(char* q, std::string_view bytes);
+char* put_null_literal(char* q);
+}  // namespace detail
+
+// put_value_literal for the row statement's loop, where the switch on the kind is inlined:
+// each number and text goes straight to its writer.
+inline char* put_value_literal_inline(char* q, const cell_value& value) {
+    switch (value.kind) {
+        case value_kind::integer:
+            return put_integer_literal(q, value.integer);
+        case value_kind::text:
+            if (!value.bytes.empty()) return put_text_literal(q, value.bytes);
+            break;
+        case value_kind::real:
+            if (!std::isfinite(value.real)) [[unlikely]] {
+                // The database stores NaN as null; kept so for any caller.
+                if (std::isnan(value.real)) break;
+                return detail::put_infinity_literal(q, value.real < 0);
+            }
+            return put_real_literal(q, value.real);
+        case value_kind::bytes:
+            return detail::put_bytes_literal(q, value.bytes);
+        case value_kind::null:
+            break;
+    }
+    return detail::put_null_literal(q);
+}
 
 }  // namespace litedump

@@ -40,11 +40,12 @@ int main(int argc, char** argv) {
         sqlite3_prepare_v2(db, ("SELECT *" + from).c_str(), -1, &stmt, nullptr);
         int columns = sqlite3_column_count(stmt);
         int first = 0;
-        // Wide tables are read as the export reads them: the last column first, as field 0.
+        // Wide tables are read as the export reads them: the last column's type first, as field 0.
         if (columns >= litedump::last_column_first_from) {
             const std::string last = sqlite3_column_name(stmt, columns - 1);
             sqlite3_finalize(stmt);
-            sqlite3_prepare_v2(db, ("SELECT \"" + last + "\", *" + from).c_str(), -1, &stmt, nullptr);
+            sqlite3_prepare_v2(db, ("SELECT typeof(\"" + table + "\".\"" + last + "\"), *" + from).c_str(), -1, &stmt,
+                               nullptr);
             columns = sqlite3_column_count(stmt);
             first = 1;
         }

@@ -1,4 +1,4 @@
-// Identifier quoting against the README's rule: bare when the name matches
+// Identifier quoting against the manual page's rule: bare when the name matches
 // [A-Za-z][A-Za-z0-9_]* (so never with a leading underscore, which could start a
 // character-set introducer such as _latin1) and is not a reserved word, otherwise between
 // backticks with each backtick doubled. Reserved words are compared without regard to case.

@@ -1,5 +1,5 @@
 // Reals: the literal reads back as the same double, and it is the shortest such form, laid
-// out as the README says. The reference finds the fewest significant digits with printf's
+// out as the manual page says. The reference finds the fewest significant digits with printf's
 // correctly rounded %.*e and strtod, independently of the std::to_chars the program uses.
 //
 // The first input byte picks how the double is made from the rest: 0: its eight bytes as

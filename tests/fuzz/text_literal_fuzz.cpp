@@ -18,7 +18,7 @@
 
 namespace {
 
-// The rule as the README gives it: empty text is NULL; otherwise the text escaped, quoted.
+// The rule as the manual page gives it: empty text is NULL; otherwise the text escaped, quoted.
 std::string reference_literal(std::string_view text) {
     if (text.empty()) return "NULL";
     return "'" + litedump::testing_support::plain_escaped_text(text) + "'";

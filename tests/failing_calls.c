@@ -142,34 +142,32 @@ FSTATAT_FORM(fstatat64, stat64)
 FSTAT_FORM(fstat, stat)
 FSTAT_FORM(fstat64, stat64)
 
-#define OPEN_FORM(name)                                                                     \
-    int name(const char* path, int flags, ...) {                                            \
-        REAL(name);                                         \
-        mode_t mode = 0;                                                                    \
-        if (flags & (O_CREAT | O_TMPFILE)) {                                                \
-            va_list args;                                                                   \
-            va_start(args, flags);                                                          \
-            mode = va_arg(args, mode_t);                                                    \
-            va_end(args);                                                                   \
-        }                                                                                   \
-        if (fails(kind_open, names_a_file_of_the_run(path))) return -1;                     \
-        return real_##name(path, flags, mode);                                              \
+/* The mode argument, which open and openat take only when they may create the file. */
+#define MODE_AFTER(flags)                       \
+    mode_t mode = 0;                            \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {      \
+        va_list args;                           \
+        va_start(args, flags);                  \
+        mode = va_arg(args, mode_t);            \
+        va_end(args);                           \
+    }
+
+#define OPEN_FORM(name)                                                     \
+    int name(const char* path, int flags, ...) {                            \
+        REAL(name);                                                         \
+        MODE_AFTER(flags)                                                   \
+        if (fails(kind_open, names_a_file_of_the_run(path))) return -1;     \
+        return real_##name(path, flags, mode);                              \
     }
 OPEN_FORM(open)
 OPEN_FORM(open64)
 
-#define OPENAT_FORM(name)                                                                   \
-    int name(int dir, const char* path, int flags, ...) {                                   \
-        REAL(name);                                    \
-        mode_t mode = 0;                                                                    \
-        if (flags & (O_CREAT | O_TMPFILE)) {                                                \
-            va_list args;                                                                   \
-            va_start(args, flags);                                                          \
-            mode = va_arg(args, mode_t);                                                    \
-            va_end(args);                                                                   \
-        }                                                                                   \
-        if (fails(kind_open, names_a_file_of_the_run(path))) return -1;                     \
-        return real_##name(dir, path, flags, mode);                                         \
+#define OPENAT_FORM(name)                                                   \
+    int name(int dir, const char* path, int flags, ...) {                   \
+        REAL(name);                                                         \
+        MODE_AFTER(flags)                                                   \
+        if (fails(kind_open, names_a_file_of_the_run(path))) return -1;     \
+        return real_##name(dir, path, flags, mode);                         \
     }
 OPENAT_FORM(openat)
 OPENAT_FORM(openat64)

@@ -34,14 +34,11 @@ constexpr std::string_view crlf_name_reason =
 
 // Replacing the script must never destroy the database: a link named like the script may lead
 // to the database or to one of the library's files beside it, wherever that is. The file is
-// compared as it is open, before anything of it is emptied; a file that it shares with the
-// library goes again only when opening it made it (a journal that was not there), and the
-// library has not taken it since.
-void refuse_library_file(native_file& file, const std::string& output_path, const sqlite_connection& conn_sqlite) {
+// compared as it is open, before anything of it is emptied.
+void refuse_library_file(const native_file& file, const std::string& output_path, const sqlite_connection& conn_sqlite) {
     const file_identity script = file.identity();
     for (const std::string& path : conn_sqlite.library_files()) {
         if (identity_of(path) != script) continue;
-        file.remove_if_created();
         throw export_error("cannot write " + output_path + ": it is the same file as " + path + "; nothing was changed");
     }
 }
@@ -122,7 +119,9 @@ void export_database(const std::string& database_path, const std::string& output
     try {
         refuse_library_file(file, output_path, conn_sqlite);
     } catch (...) {
-        file.remove_if_created();  // a script this run created, still empty, goes again
+        // A file this run created (a journal that was not there, or a new script), still empty
+        // and not taken by the library since, goes again.
+        file.remove_if_created();
         throw;
     }
     // The writer's buffer before the file is emptied: without memory for it, the old script stays.

@@ -68,8 +68,8 @@ void configure_library_for_one_thread() {
 }  // namespace
 
 sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_ms)
-    : path_(path), log_path_(link_target_of(path) + "-wal"), busy_timeout_ms_(busy_timeout_ms) {
-    log_existed_ = may_exist(log_path_);
+    : path_(path), beside_(link_target_of(path)), busy_timeout_ms_(busy_timeout_ms) {
+    log_existed_ = may_exist(beside_ + "-wal");
     configure_library_for_one_thread();
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
@@ -147,18 +147,21 @@ void require_no_log_beside(const std::string& path, std::string_view state) {
 
 void check_database_file(const std::string& path) {
     std::error_code error;
+    const auto cannot_inspect = [&] {
+        throw export_error("cannot export " + path + ": cannot inspect it: " + error.message() + "; nothing was changed");
+    };
     const fs::file_status status = fs::status(path, error);  // links followed
     if (error == std::errc::no_such_file_or_directory) {
         require_no_log_beside(path, "does not exist");
         return;
     }
-    if (error) throw export_error("cannot export " + path + ": cannot inspect it: " + error.message() + "; nothing was changed");
+    if (error) cannot_inspect();
     if (!fs::is_regular_file(status)) {
         throw export_error("cannot export " + path + ": it is " + std::string(kind_of_file(status.type())) +
                            ", not a database file; nothing was changed");
     }
     const std::uintmax_t size = fs::file_size(path, error);
-    if (error) throw export_error("cannot export " + path + ": cannot inspect it: " + error.message() + "; nothing was changed");
+    if (error) cannot_inspect();
     if (size == 0) {
         require_no_log_beside(path, "is empty");
         return;
@@ -209,8 +212,7 @@ std::vector<std::string> sqlite_connection::library_files() const {
         files = {database, sqlite3_filename_journal(database), sqlite3_filename_wal(database),
                  std::string(database) + "-shm"};
     }
-    const std::string beside = link_target_of(path_);
-    files.insert(files.end(), {beside, beside + "-journal", beside + "-wal", beside + "-shm"});
+    files.insert(files.end(), {beside_, beside_ + "-journal", beside_ + "-wal", beside_ + "-shm"});
     return files;
 }
 
@@ -225,7 +227,7 @@ void sqlite_connection::let_library_remove_its_own_log() noexcept {
     // an empty -wal writes nothing to the database, and lets the library delete both files
     // again when this is its last connection, so that the folder is left as it was found.
     std::error_code error;
-    if (log_existed_ || std::filesystem::file_size(log_path_, error) != 0 || error) return;
+    if (log_existed_ || std::filesystem::file_size(beside_ + "-wal", error) != 0 || error) return;
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, static_cast<int*>(nullptr));
 }
 

@@ -45,7 +45,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string path_;
-    std::string log_path_;  // the database's -wal, beside the file its name leads to
+    std::string beside_;  // path_ through its links, as the library resolves it: its files lie beside
     int busy_timeout_ms_;
     bool log_existed_ = true;  // the -wal may have been there before the connection opened
 };

@@ -157,13 +157,13 @@ int table_row_reader::start(int rc) {
         // at this step for a changed schema and its last column is gone. A failure of the file
         // or of the lock is the plain query's as well: it is reported, not waited for twice.
         const int primary = rc & 0xFF;
-        if (primary == SQLITE_ERROR || primary == SQLITE_SCHEMA) {
+        const bool fall_back = primary == SQLITE_ERROR || primary == SQLITE_SCHEMA;
+        if (fall_back) {
             cursor_ = std::move(*plain_);
             first_field_ = 0;
-            plain_.reset();  // finalizes the wide query
-            rc = sqlite3_step(cursor_.handle());
         }
-        plain_.reset();
+        plain_.reset();  // finalizes the query not read: the plain one, or after a fall back the wide one
+        if (fall_back) rc = sqlite3_step(cursor_.handle());
     }
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) take_columns();
     return rc;

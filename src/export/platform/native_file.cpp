@@ -18,20 +18,17 @@ void native_file::write(const char* data, std::size_t size, std::size_t& written
     written = 0;
     while (size > 0) {
         const native_file_calls::write_result result = calls_->write_some(handle_, data, size);
-        if (result.error != 0) {
-            if (detail::is_eintr(result.error)) {
-                // A write that blocks (a pipe nobody reads) ends on a request to stop.
-                if (interrupted()) throw export_error("cannot write " + path_ + ": interrupted by " + interruption_name());
-                continue;
-            }
+        if (result.error == 0) {
+            // A call that takes nothing and reports nothing would be made again forever.
+            if (result.done == 0) throw export_error("cannot write " + path_ + ": the system took no byte of the write");
+            data += result.done;
+            size -= result.done;
+            written += result.done;
+        } else if (!detail::is_eintr(result.error)) {
             throw export_error("cannot write " + path_ + ": " + system_error_text(result.error));
         }
-        // A call that takes nothing and reports nothing would be made again forever.
-        if (result.done == 0) throw export_error("cannot write " + path_ + ": the system took no byte of the write");
-        data += result.done;
-        size -= result.done;
-        written += result.done;
-        // A signal that ends a blocked write after some bytes leaves a short write, not EINTR.
+        // A write that blocks (a pipe nobody reads) ends on a request to stop: the signal cuts
+        // it short before any byte (EINTR) or after some (a short write).
         if (size > 0 && interrupted()) throw export_error("cannot write " + path_ + ": interrupted by " + interruption_name());
     }
 }

@@ -1348,6 +1348,22 @@ TEST(ExportFailure, MissingDatabaseBehindALinkBesideItsLogChangesNothing) {
     }
 }
 
+// Sends SIGINT to the running program and expects it to end by that signal within `within`,
+// after a report that holds `report`; returns the report.
+std::string expect_stopped_by_sigint(running_program& program, std::chrono::seconds within, const std::string& report) {
+    if (::kill(program.pid(), SIGINT) != 0) {
+        ADD_FAILURE() << "cannot signal the program";  // which the running_program then kills
+        return {};
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    const int status = program.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, within);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+    const std::string err = program.err();
+    EXPECT_NE(err.find(report), std::string::npos) << err;
+    return err;
+}
+
 // A pipe as the script: a write or an open that blocks ends on a request to stop, and a
 // failure does not try to cut a pipe back.
 TEST(ExportInterrupted, ARunBlockedOnAPipeEndsOnARequestToStop) {
@@ -1369,15 +1385,9 @@ TEST(ExportInterrupted, ARunBlockedOnAPipeEndsOnARequestToStop) {
             ASSERT_GE(reader, 0);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
-        const auto sent = std::chrono::steady_clock::now();
-        const int status = program.wait();
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
-        const std::string err = program.err();
-        EXPECT_NE(err.find(reader_stops ? "cannot write output.sql: interrupted by SIGINT"
-                                        : "cannot create output.sql: interrupted by SIGINT"),
-                  std::string::npos) << err;
+        const std::string err = expect_stopped_by_sigint(program, std::chrono::seconds(3),
+                                                         reader_stops ? "cannot write output.sql: interrupted by SIGINT"
+                                                                      : "cannot create output.sql: interrupted by SIGINT");
         EXPECT_EQ(err.find("cut back"), std::string::npos) << err;
         if (reader >= 0) ::close(reader);
     }
@@ -1408,14 +1418,8 @@ TEST(ExportInterrupted, AWaitForALockEndsAtOnceOnARequestToStop) {
     exclusive_lock lock(dir / "111.db");
     running_program program(dir.path());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
-    const auto sent = std::chrono::steady_clock::now();
-    const int status = program.wait();
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
-    const std::string err = program.err();
-    EXPECT_NE(err.find("111.db: cannot read its text encoding: interrupted by SIGINT while the database was locked"),
-              std::string::npos) << err;
+    expect_stopped_by_sigint(program, std::chrono::seconds(2),
+                             "111.db: cannot read its text encoding: interrupted by SIGINT while the database was locked");
     EXPECT_FALSE(fs::exists(dir / "output.sql"));
 }
 

@@ -82,18 +82,6 @@ char* put_hex_digits(char* q, std::string_view bytes) {
     return q;
 }
 
-namespace {
-
-char* put_bytes(char* q, std::string_view bytes) {
-    *q++ = 'X';
-    *q++ = '\'';
-    q = put_hex_digits(q, bytes);
-    *q++ = '\'';
-    return q;
-}
-
-}  // namespace
-
 namespace detail {
 
 char* put_infinity_literal(char* q, bool negative) {
@@ -102,7 +90,13 @@ char* put_infinity_literal(char* q, bool negative) {
     return q + largest_float.size();
 }
 
-char* put_bytes_literal(char* q, std::string_view bytes) { return put_bytes(q, bytes); }
+char* put_bytes_literal(char* q, std::string_view bytes) {
+    *q++ = 'X';
+    *q++ = '\'';
+    q = put_hex_digits(q, bytes);
+    *q++ = '\'';
+    return q;
+}
 
 char* put_null_literal(char* q) {
     constexpr std::string_view null = "NULL";

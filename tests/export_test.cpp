@@ -194,6 +194,8 @@ TEST(Export, WritesEachDatabaseAsExpected) {
          // Each too large by its bytes alone, which the room for a row must count.
          "INSERT INTO h VALUES (3, NULL, CAST(replace(hex(zeroblob(300000)), '00', 'ab') AS BLOB));"
          "INSERT INTO h VALUES (4, replace(hex(zeroblob(300000)), '00', 'cd'), NULL);"
+         // Found too large only at its last value, after values of every kind.
+         "INSERT INTO h VALUES (5.5, 'it''s before', CAST(replace(hex(zeroblob(300000)), '00', 'ef') AS BLOB));"
          "CREATE TABLE z (x);"
          "INSERT INTO z VALUES (3);",
          "CREATE TABLE h (n BIGINT, t TEXT, b BLOB);\n"
@@ -202,6 +204,7 @@ TEST(Export, WritesEachDatabaseAsExpected) {
              repeated("6162", 300000) + "');\n"
          "INSERT INTO h VALUES (3, NULL, X'" + repeated("6162", 300000) + "');\n"
          "INSERT INTO h VALUES (4, '" + repeated("cd", 300000) + "', NULL);\n"
+         "INSERT INTO h VALUES (5.5, 'it''s before', X'" + repeated("6566", 300000) + "');\n"
          "CREATE TABLE z (x VARCHAR(255));\n"
          "INSERT INTO z VALUES (3);\n"},
         {"an older file's schema: double-quoted strings, JSON functions in a generated column and an index",

@@ -21,20 +21,14 @@ std::size_t insert_data_bound(std::string_view statement_prefix, const row& valu
 }
 
 char* put_insert_data_sql(char* q, std::string_view statement_prefix, const row& values) {
-    std::memcpy(q, statement_prefix.data(), statement_prefix.size());
-    q += statement_prefix.size();
+    q = put_statement_start(q, statement_prefix);
     bool first = true;
     for (const cell_value& value : values) {
-        if (!first) {
-            *q++ = ',';
-            *q++ = ' ';
-        }
+        if (!first) q = put_value_separator(q);
         first = false;
         q = put_value_literal_inline(q, value);
     }
-    *q++ = ')';
-    *q++ = ';';
-    return q;
+    return put_statement_end(q);
 }
 
 void append_insert_data_sql(std::string& out, std::string_view statement_prefix, const row& values) {

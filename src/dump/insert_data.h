@@ -26,6 +26,21 @@ std::string insert_statement_prefix(std::string_view table_name);
 std::size_t insert_data_bound(std::string_view statement_prefix, const row& values);
 char* put_insert_data_sql(char* q, std::string_view statement_prefix, const row& values);
 
+// The pieces of that statement around its literals, for a writer that puts each literal as it
+// reads the value: the prefix, ", " before every literal but the first, and the closing ");".
+inline char* put_statement_start(char* q, std::string_view statement_prefix) {
+    std::memcpy(q, statement_prefix.data(), statement_prefix.size());
+    return q + statement_prefix.size();
+}
+inline char* put_value_separator(char* q) {
+    std::memcpy(q, ", ", 2);
+    return q + 2;
+}
+inline char* put_statement_end(char* q) {
+    std::memcpy(q, ");", 2);
+    return q + 2;
+}
+
 // The same room from the row's shape alone, with no pass over its values: how many values it
 // has and how many bytes its texts and bytes values hold together (their `bytes` sizes).
 constexpr std::size_t insert_data_bound(std::string_view statement_prefix, std::size_t value_count,
@@ -54,21 +69,12 @@ constexpr std::size_t insert_data_piece_size = std::size_t{64} << 10;
 template <class Append>
 void put_insert_data_in_parts(std::string_view statement_prefix, const row& values, std::size_t piece_size,
                               Append&& append) {
-    append(statement_prefix.size(), [&](char* q) {
-        std::memcpy(q, statement_prefix.data(), statement_prefix.size());
-        return q + statement_prefix.size();
-    });
+    append(statement_prefix.size(), [&](char* q) { return put_statement_start(q, statement_prefix); });
     bool first = true;
     for (const cell_value& value : values) {
         const bool separated = !first;
         first = false;
-        const auto put_separator = [separated](char* q) {
-            if (separated) {
-                *q++ = ',';
-                *q++ = ' ';
-            }
-            return q;
-        };
+        const auto put_separator = [separated](char* q) { return separated ? put_value_separator(q) : q; };
         const bool text = value.kind == value_kind::text;
         if ((!text && value.kind != value_kind::bytes) || value.bytes.size() <= piece_size) {
             append(literal_bound(value) + 2, [&](char* q) { return put_value_literal(put_separator(q), value); });
@@ -93,11 +99,7 @@ void put_insert_data_in_parts(std::string_view statement_prefix, const row& valu
             return q;
         });
     }
-    append(2, [](char* q) {
-        *q++ = ')';
-        *q++ = ';';
-        return q;
-    });
+    append(2, [](char* q) { return put_statement_end(q); });
 }
 
 // Appends one row statement, "<prefix>1, 'a', NULL);", to `out`.

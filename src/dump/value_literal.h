@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "dump/cell_value.h"
 #include "dump/number_literal.h"
@@ -51,6 +52,22 @@ char* put_bytes_literal(char* q, std::string_view bytes);
 char* put_null_literal(char* q);
 }  // namespace detail
 
+// The literal of a real value, for a writer that has its kind already: digits for a finite
+// one, the largest FLOAT for an infinite one, NULL for NaN.
+inline char* put_real_value_literal(char* q, double real) {
+    if (!std::isfinite(real)) [[unlikely]] {
+        // The database stores NaN as null; kept so for any caller.
+        if (std::isnan(real)) return detail::put_null_literal(q);
+        return detail::put_infinity_literal(q, real < 0);
+    }
+    return put_real_literal(q, real);
+}
+
+// The same for a text value: an empty text is NULL.
+inline char* put_text_value_literal(char* q, std::string_view text) {
+    return text.empty() ? detail::put_null_literal(q) : put_text_literal(q, text);
+}
+
 // put_value_literal for the row statement's loop, where the switch on the kind is inlined:
 // each number and text goes straight to its writer.
 inline char* put_value_literal_inline(char* q, const cell_value& value) {
@@ -58,15 +75,9 @@ inline char* put_value_literal_inline(char* q, const cell_value& value) {
         case value_kind::integer:
             return put_integer_literal(q, value.integer);
         case value_kind::text:
-            if (!value.bytes.empty()) return put_text_literal(q, value.bytes);
-            break;
+            return put_text_value_literal(q, value.bytes);
         case value_kind::real:
-            if (!std::isfinite(value.real)) [[unlikely]] {
-                // The database stores NaN as null; kept so for any caller.
-                if (std::isnan(value.real)) break;
-                return detail::put_infinity_literal(q, value.real < 0);
-            }
-            return put_real_literal(q, value.real);
+            return put_real_value_literal(q, value.real);
         case value_kind::bytes:
             return detail::put_bytes_literal(q, value.bytes);
         case value_kind::null:

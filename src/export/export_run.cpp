@@ -58,19 +58,13 @@ void export_rows(const sqlite_connection& conn_sqlite, const std::string& table_
         if (interrupted()) [[unlikely]] {
             stop_if_interrupted(conn_sqlite, table_name, " at row " + std::to_string(cur_sqlite.row_number()));
         }
-        // Each row statement is built straight into the output buffer; a huge one in parts.
-        const row& values = cur_sqlite.values();
-        const std::size_t bound = insert_data_bound(statement_prefix, values.size(), cur_sqlite.value_bytes());
-        if (bound <= whole_statement_limit) {
-            output.write_statement_with(bound, [&](char* room) {
-                return put_insert_data_sql(room, statement_prefix, values);
-            });
-            continue;
-        }
-        put_insert_data_in_parts(statement_prefix, values, insert_data_piece_size,
+        // Each row statement is built straight into the output buffer as its values are read;
+        // a huge one in parts.
+        if (cur_sqlite.write_statement(statement_prefix, output, whole_statement_limit)) continue;
+        put_insert_data_in_parts(statement_prefix, cur_sqlite.values(), insert_data_piece_size,
                                  [&](std::size_t part_bound, auto&& put) { output.append_part(part_bound, put); });
         output.end_statement_in_parts();
-    } while (cur_sqlite.read_next());
+    } while (cur_sqlite.step());
 }
 
 void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, const std::string& table_name,
@@ -80,7 +74,7 @@ void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, 
     try {
         // The column list comes with the row statement, so that rows can be written as they are
         // read, and is known once its first step has run it on the schema as it is now.
-        const bool has_rows = cur_sqlite.read_next();
+        const bool has_rows = cur_sqlite.step();
         const std::vector<column_info>& table_columns = cur_sqlite.columns();
         for (const column_info& column : table_columns) {
             if (has_carriage_return_line_feed(column.column_name)) {

@@ -8,15 +8,21 @@ namespace litedump {
 
 sql_file_writer::sql_file_writer(output_file& file, line_end ending, std::size_t flush_threshold)
     : file_(file), ending_(ending), flush_threshold_(flush_threshold), normal_capacity_(flush_threshold + 4096) {
-    grow(normal_capacity_);
+    grow(normal_capacity_, 0);
 }
 
-void sql_file_writer::grow(std::size_t needed) {
+void sql_file_writer::grow(std::size_t needed, std::size_t kept) {
     const std::size_t capacity = std::max(needed, 2 * capacity_);
     auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-    if (used_ != 0) std::memcpy(bigger.get(), buffer_.get(), used_);
+    if (kept != 0) std::memcpy(bigger.get(), buffer_.get(), kept);
     buffer_ = std::move(bigger);
     capacity_ = capacity;
+}
+
+char* sql_file_writer::grow_statement(char* q, std::size_t needed) {
+    const auto written = static_cast<std::size_t>(q - buffer_.get());
+    grow(needed, written);
+    return buffer_.get() + written;
 }
 
 char* sql_file_writer::room_for_part(std::size_t bound) {
@@ -30,7 +36,7 @@ void sql_file_writer::widen_line_feeds() {
     // Moving bytes from the back, with room for the line end after them.
     const auto line_feeds =
         static_cast<std::size_t>(std::count(buffer_.get() + written_start_, buffer_.get() + used_, '\n'));
-    if (capacity_ - used_ < line_feeds + 2) grow(used_ + line_feeds + 2);
+    if (capacity_ - used_ < line_feeds + 2) grow(used_ + line_feeds + 2, used_);
     if (line_feeds != 0) {
         char* const data = buffer_.get();
         std::size_t to = used_ + line_feeds;
@@ -75,7 +81,7 @@ void sql_file_writer::flush() {
         if (capacity_ > 4 * normal_capacity_) {
             buffer_.reset();
             capacity_ = 0;
-            grow(normal_capacity_);
+            grow(normal_capacity_, 0);
         }
     }
     // Also with nothing to write: a table may have ended just as the buffer went to the file.

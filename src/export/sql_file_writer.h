@@ -39,6 +39,20 @@ public:
         end_statement(put(room_for(bound)));
     }
 
+    // The same for a statement whose room is learned as it is written: start_statement(bound)
+    // gives room for `bound` bytes; room_for_more(q, bound), with `q` where the writing stands,
+    // makes that room `bound` bytes from the statement's start, keeping what is written, and
+    // returns where `q` is then (the buffer may have moved); end_statement(end) ends it there.
+    char* start_statement(std::size_t bound) { return room_for(bound); }
+    char* room_for_more(char* q, std::size_t bound) {
+        if (capacity_ - written_start_ < bound + 2) [[unlikely]] q = grow_statement(q, written_start_ + bound + 2);
+        return q;
+    }
+    void end_statement(char* end) {
+        take_written(end);
+        put_line_end();
+    }
+
     // A statement too large to build whole, written in parts through the normal buffer, which
     // may go to the file between them: each append_part(bound, put) appends `put(room)`, at most
     // `bound` bytes, to the open statement; end_statement_in_parts() ends it with a line end.
@@ -66,13 +80,9 @@ private:
     // so a huge row's room costs no more memory than what is written into it. This and the
     // members up to put_line_end are defined here, inline, since every row goes through them.
     char* room_for(std::size_t bound) {
-        if (capacity_ - used_ < bound + 2) [[unlikely]] grow(used_ + bound + 2);
+        if (capacity_ - used_ < bound + 2) [[unlikely]] grow(used_ + bound + 2, used_);
         written_start_ = used_;
         return buffer_.get() + used_;
-    }
-    void end_statement(char* end) {
-        take_written(end);
-        put_line_end();
     }
     // Room for a part of `bound` bytes: writes out the buffer first rather than growing it.
     char* room_for_part(std::size_t bound);
@@ -90,7 +100,10 @@ private:
     }
     // Every line feed written since written_start_ as CR LF, in place.
     void widen_line_feeds();
-    void grow(std::size_t needed);
+    // A buffer of at least `needed` bytes, holding the first `kept` bytes of this one.
+    void grow(std::size_t needed, std::size_t kept);
+    // The same while a statement is written, up to `q`; returns where `q` is then.
+    char* grow_statement(char* q, std::size_t needed);
     void flush();
 
     output_file& file_;

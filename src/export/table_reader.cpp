@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "dump/identifier.h"
+#include "dump/insert_data.h"
 #include "dump/message_text.h"
 #include "dump/utf16_check.h"
 #include "dump/utf8_check.h"
@@ -209,24 +210,44 @@ namespace {
                 ": text is not valid " + std::string(encoding_name(encoding)));
 }
 
-// Reads the current row into `values`; returns how many bytes its texts and bytes hold.
-// `first_field` is the field of the first value.
+// One value of the current row, as the library holds it.
+//
+// Each value is read through the library's own value object: one call for the column, then
+// plain reads of it, instead of a column call (with its error bookkeeping) for the type and
+// again for the contents. The library is configured single-threaded, so the object needs no lock.
+inline sqlite3_value* column_value(const sqlite_statement& cursor, int field) {
+    sqlite3_value* const column = sqlite3_column_value(cursor.handle(), field);
+    if (column == nullptr) [[unlikely]] cursor.fail(out_of_memory);
+    return column;
+}
+
+// The value of a text or bytes `column` (of `type`), the text checked.
 template <text_encoding encoding>
-std::size_t read_values(const sqlite_statement& cursor, std::uint64_t row_number, int first_field, row& values) {
-    sqlite3_stmt* const stmt = cursor.handle();
-    std::size_t value_bytes = 0;
-    cell_value* const out = values.data();
-    const std::size_t count = values.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const int field = static_cast<int>(i) + first_field;
+inline cell_value text_or_bytes_value(const sqlite_statement& cursor, sqlite3_value* column, int type, int field,
+                                      std::uint64_t row_number) {
+    if (type == SQLITE_TEXT) {
+        cell_value value = cell_value::of_text({});
+        if (!read_text<encoding>(cursor, column, value.bytes)) fail_text_value(cursor, field, row_number, encoding);
+        return value;
+    }
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(column));
+    const auto size = static_cast<std::size_t>(sqlite3_value_bytes(column));
+    if (bytes == nullptr && size != 0) cursor.fail(out_of_memory);
+    return cell_value::of_bytes({bytes, size});
+}
+
+}  // namespace
+
+// Reads values [from, to) of the current row into values_, adding their texts' and bytes' sizes
+// to value_bytes_.
+template <text_encoding encoding>
+void table_row_reader::read_values(std::size_t from, std::size_t to) {
+    cell_value* const out = values_.data();
+    for (std::size_t i = from; i < to; ++i) {
+        const int field = static_cast<int>(i) + first_field_;
+        sqlite3_value* const column = column_value(cursor_, field);
         cell_value& value = out[i];
-        // Each value is read through the library's own value object: one call for the column,
-        // then plain reads of it, instead of a column call (with its error bookkeeping) for
-        // the type and again for the contents. The library is configured single-threaded,
-        // so the object needs no lock.
-        sqlite3_value* const column = sqlite3_column_value(stmt, field);
-        if (column == nullptr) [[unlikely]] cursor.fail(out_of_memory);
-        switch (sqlite3_value_type(column)) {
+        switch (const int type = sqlite3_value_type(column)) {
             case SQLITE_INTEGER:
                 value = cell_value::of_integer(sqlite3_value_int64(column));
                 break;
@@ -234,29 +255,72 @@ std::size_t read_values(const sqlite_statement& cursor, std::uint64_t row_number
                 value = cell_value::of_real(sqlite3_value_double(column));
                 break;
             case SQLITE_TEXT:
-                value = cell_value::of_text({});
-                if (!read_text<encoding>(cursor, column, value.bytes)) fail_text_value(cursor, field, row_number, encoding);
-                value_bytes += value.bytes.size();
+            case SQLITE_BLOB:
+                value = text_or_bytes_value<encoding>(cursor_, column, type, field, row_number_);
+                value_bytes_ += value.bytes.size();
                 break;
-            case SQLITE_BLOB: {
-                const auto* bytes = static_cast<const char*>(sqlite3_value_blob(column));
-                const auto size = static_cast<std::size_t>(sqlite3_value_bytes(column));
-                if (bytes == nullptr && size != 0) cursor.fail(out_of_memory);
-                value = cell_value::of_bytes({bytes, size});
-                value_bytes += size;
-                break;
-            }
             default:
                 value = cell_value::null();
                 break;
         }
     }
-    return value_bytes;
 }
 
-}  // namespace
+template <text_encoding encoding>
+bool table_row_reader::write_statement_in(std::string_view statement_prefix, sql_file_writer& output,
+                                          std::size_t whole_limit) {
+    const std::size_t count = values_.size();
+    // The room for every value as a number, then two bytes more for each byte of a text or
+    // bytes value as it comes: the same bound as insert_data_bound's, learned value by value.
+    std::size_t bound = insert_data_bound(statement_prefix, count, 0);
+    value_bytes_ = 0;
+    if (bound > whole_limit) [[unlikely]] {
+        read_values<encoding>(0, count);
+        return false;
+    }
+    char* q = put_statement_start(output.start_statement(bound), statement_prefix);
+    // Kept in registers across the library's calls, rather than read again from the reader.
+    sqlite3_stmt* const stmt = cursor_.handle();
+    const int first_field = first_field_;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i != 0) q = put_value_separator(q);
+        const int field = static_cast<int>(i) + first_field;
+        sqlite3_value* const column = sqlite3_column_value(stmt, field);
+        if (column == nullptr) [[unlikely]] cursor_.fail(out_of_memory);
+        switch (const int type = sqlite3_value_type(column)) {
+            case SQLITE_INTEGER:
+                q = put_integer_literal(q, sqlite3_value_int64(column));
+                break;
+            case SQLITE_FLOAT:
+                q = put_real_value_literal(q, sqlite3_value_double(column));
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const cell_value value = text_or_bytes_value<encoding>(cursor_, column, type, field, row_number_);
+                bound += 2 * value.bytes.size();
+                if (bound > whole_limit) [[unlikely]] {
+                    // Too large to build whole: nothing of it is taken as written, and the row
+                    // is read for a statement in parts, keeping this value (checked already).
+                    read_values<encoding>(0, i);
+                    values_[i] = value;
+                    value_bytes_ += value.bytes.size();
+                    read_values<encoding>(i + 1, count);
+                    return false;
+                }
+                q = output.room_for_more(q, bound);
+                q = type == SQLITE_TEXT ? put_text_value_literal(q, value.bytes) : detail::put_bytes_literal(q, value.bytes);
+                break;
+            }
+            default:
+                q = detail::put_null_literal(q);
+                break;
+        }
+    }
+    output.end_statement(put_statement_end(q));
+    return true;
+}
 
-bool table_row_reader::read_next() {
+bool table_row_reader::step() {
     int rc = sqlite3_step(cursor_.handle());
     if (!started_) [[unlikely]] rc = start(rc);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) [[unlikely]] {
@@ -264,18 +328,37 @@ bool table_row_reader::read_next() {
     }
     if (rc == SQLITE_DONE) return false;
     ++row_number_;
+    return true;
+}
+
+bool table_row_reader::read_next() {
+    if (!step()) return false;
+    value_bytes_ = 0;
     switch (encoding_) {
         case text_encoding::utf8:
-            value_bytes_ = read_values<text_encoding::utf8>(cursor_, row_number_, first_field_, values_);
+            read_values<text_encoding::utf8>(0, values_.size());
             break;
         case text_encoding::utf16le:
-            value_bytes_ = read_values<text_encoding::utf16le>(cursor_, row_number_, first_field_, values_);
+            read_values<text_encoding::utf16le>(0, values_.size());
             break;
         case text_encoding::utf16be:
-            value_bytes_ = read_values<text_encoding::utf16be>(cursor_, row_number_, first_field_, values_);
+            read_values<text_encoding::utf16be>(0, values_.size());
             break;
     }
     return true;
+}
+
+bool table_row_reader::write_statement(std::string_view statement_prefix, sql_file_writer& output,
+                                       std::size_t whole_limit) {
+    switch (encoding_) {
+        case text_encoding::utf8:
+            return write_statement_in<text_encoding::utf8>(statement_prefix, output, whole_limit);
+        case text_encoding::utf16le:
+            return write_statement_in<text_encoding::utf16le>(statement_prefix, output, whole_limit);
+        case text_encoding::utf16be:
+            break;
+    }
+    return write_statement_in<text_encoding::utf16be>(statement_prefix, output, whole_limit);
 }
 
 }  // namespace litedump

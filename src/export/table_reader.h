@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dump/cell_value.h"
+#include "export/sql_file_writer.h"
 #include "export/sqlite_database.h"
 
 namespace litedump {
@@ -43,9 +44,19 @@ public:
     // `table_name` must stay valid while the reader is used: a failure names the table.
     table_row_reader(const sqlite_connection& connection, text_encoding encoding, std::string_view table_name);
 
-    // Steps to the next row; false when there is none. Text that is not valid in the
-    // database's encoding fails.
+    // Steps to the next row and reads its values; false when there is none. Text that is not
+    // valid in the database's encoding fails.
     bool read_next();
+
+    // The same without reading the values, for write_statement.
+    bool step();
+
+    // Writes the statement of the row stepped to, "<statement_prefix>1, 'a', NULL);", into
+    // `output` as it reads each value, with no copy of the row in between: the export's per-row
+    // path. Text that is not valid fails as in read_next. When the statement would need more
+    // than `whole_limit` bytes of room (insert_data_bound), it writes nothing and returns false,
+    // with the row read into values() for a statement in parts.
+    bool write_statement(std::string_view statement_prefix, sql_file_writer& output, std::size_t whole_limit);
 
     // The columns that the rows hold values for, in order, with their declared types:
     // generated columns included, the hidden columns of a virtual table left out. Known from
@@ -69,6 +80,10 @@ private:
     // The first step's result, after falling back to the plain query when the wide one fails.
     int start(int rc);
     void take_columns();
+    template <text_encoding encoding>
+    void read_values(std::size_t from, std::size_t to);
+    template <text_encoding encoding>
+    bool write_statement_in(std::string_view statement_prefix, sql_file_writer& output, std::size_t whole_limit);
     // "<database>: table "<name>": cannot read its rows", made only when a read fails.
     std::function<std::string()> failure_context() const;
 

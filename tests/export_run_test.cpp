@@ -78,6 +78,19 @@ TEST_F(ExportStop, ARequestDuringATablesLastRowIsSeenBeforeTheNextTable) {
     EXPECT_EQ(script.size(), 29 + 28 + 3000000 * 2 + 3 + 1u) << "not the first table whole";
 }
 
+TEST_F(ExportStop, ARequestDuringARowIsSeenBeforeTheNextRowAndNamesIt) {
+    temp_dir dir;
+    // The request comes while the first row of "second" goes to the file in parts; the rows
+    // after it are written in one call, which looks for a request before each row.
+    run_sql(dir / "111.db",
+            "CREATE TABLE first (x); INSERT INTO first VALUES (1);"
+            "CREATE TABLE second (b BLOB); INSERT INTO second VALUES (zeroblob(3000000)), (2), (3);");
+    stop_at_first_write calls;
+    const std::string failure = failure_of(dir, calls);
+    EXPECT_NE(failure.find("table \"second\": interrupted by SIGINT at row 2"), std::string::npos) << failure;
+    EXPECT_EQ(read_file(dir / "output.sql"), "CREATE TABLE first (x VARCHAR(255));\nINSERT INTO first VALUES (1);\n");
+}
+
 TEST_F(ExportStop, ARequestDuringTheLastWritesIsHonouredAndSaysTheScriptIsComplete) {
     temp_dir dir;
     run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");

@@ -29,8 +29,17 @@ char* put_insert_data_sql(char* q, std::string_view statement_prefix, const row&
 // The pieces of that statement around its literals, for a writer that puts each literal as it
 // reads the value: the prefix, ", " before every literal but the first, and the closing ");".
 inline char* put_statement_start(char* q, std::string_view statement_prefix) {
-    std::memcpy(q, statement_prefix.data(), statement_prefix.size());
-    return q + statement_prefix.size();
+    // Sixteen bytes at a time, the last sixteen overlapping, rather than a call per row: every
+    // prefix is longer ("INSERT INTO " and " VALUES (" around the name).
+    const char* const from = statement_prefix.data();
+    const std::size_t size = statement_prefix.size();
+    if (size < 16) [[unlikely]] {
+        std::memcpy(q, from, size);
+        return q + size;
+    }
+    for (std::size_t at = 0; at + 16 < size; at += 16) std::memcpy(q + at, from + at, 16);
+    std::memcpy(q + size - 16, from + size - 16, 16);
+    return q + size;
 }
 inline char* put_value_separator(char* q) {
     std::memcpy(q, ", ", 2);

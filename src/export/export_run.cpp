@@ -54,17 +54,23 @@ void stop_if_interrupted(const sqlite_connection& conn_sqlite, std::string_view 
 void export_rows(const sqlite_connection& conn_sqlite, const std::string& table_name, table_row_reader& cur_sqlite,
                  sql_file_writer& output) {
     const std::string statement_prefix = insert_statement_prefix(table_name);
-    do {
-        if (interrupted()) [[unlikely]] {
-            stop_if_interrupted(conn_sqlite, table_name, " at row " + std::to_string(cur_sqlite.row_number()));
-        }
+    for (;;) {
         // Each row statement is built straight into the output buffer as its values are read;
         // a huge one in parts.
-        if (cur_sqlite.write_statement(statement_prefix, output, whole_statement_limit)) continue;
-        put_insert_data_in_parts(statement_prefix, cur_sqlite.values(), insert_data_piece_size,
-                                 [&](std::size_t part_bound, auto&& put) { output.append_part(part_bound, put); });
-        output.end_statement_in_parts();
-    } while (cur_sqlite.step());
+        switch (cur_sqlite.write_statements(statement_prefix, output, whole_statement_limit)) {
+            case table_row_reader::rows_end::last_row:
+                return;
+            case table_row_reader::rows_end::stop_requested:
+                stop_if_interrupted(conn_sqlite, table_name, " at row " + std::to_string(cur_sqlite.row_number()));
+                break;
+            case table_row_reader::rows_end::row_too_large:
+                put_insert_data_in_parts(statement_prefix, cur_sqlite.values(), insert_data_piece_size,
+                                         [&](std::size_t part_bound, auto&& put) { output.append_part(part_bound, put); });
+                output.end_statement_in_parts();
+                if (!cur_sqlite.step()) return;
+                break;
+        }
+    }
 }
 
 void export_table(const sqlite_connection& conn_sqlite, text_encoding encoding, const std::string& table_name,

@@ -8,6 +8,7 @@
 #include "dump/utf16_check.h"
 #include "dump/utf8_check.h"
 #include "export/export_error.h"
+#include "export/platform/interruption.h"
 
 namespace litedump {
 namespace {
@@ -266,64 +267,23 @@ void table_row_reader::read_values(std::size_t from, std::size_t to) {
     }
 }
 
-template <text_encoding encoding>
-bool table_row_reader::write_statement_in(std::string_view statement_prefix, sql_file_writer& output,
-                                          std::size_t whole_limit) {
-    const std::size_t count = values_.size();
-    // The room for every value as a number, then two bytes more for each byte of a text or
-    // bytes value as it comes: the same bound as insert_data_bound's, learned value by value.
-    std::size_t bound = insert_data_bound(statement_prefix, count, 0);
-    value_bytes_ = 0;
-    if (bound > whole_limit) [[unlikely]] {
-        read_values<encoding>(0, count);
-        return false;
+bool table_row_reader::step() {
+    const int rc = sqlite3_step(cursor_.handle());
+    if (rc == SQLITE_ROW && started_) [[likely]] {
+        ++row_number_;
+        return true;
     }
-    char* q = put_statement_start(output.start_statement(bound), statement_prefix);
-    // Kept in registers across the library's calls, rather than read again from the reader.
-    sqlite3_stmt* const stmt = cursor_.handle();
-    const int first_field = first_field_;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i != 0) q = put_value_separator(q);
-        const int field = static_cast<int>(i) + first_field;
-        sqlite3_value* const column = sqlite3_column_value(stmt, field);
-        if (column == nullptr) [[unlikely]] cursor_.fail(out_of_memory);
-        switch (const int type = sqlite3_value_type(column)) {
-            case SQLITE_INTEGER:
-                q = put_integer_literal(q, sqlite3_value_int64(column));
-                break;
-            case SQLITE_FLOAT:
-                q = put_real_value_literal(q, sqlite3_value_double(column));
-                break;
-            case SQLITE_TEXT:
-            case SQLITE_BLOB: {
-                const cell_value value = text_or_bytes_value<encoding>(cursor_, column, type, field, row_number_);
-                bound += 2 * value.bytes.size();
-                if (bound > whole_limit) [[unlikely]] {
-                    // Too large to build whole: nothing of it is taken as written, and the row
-                    // is read for a statement in parts, keeping this value (checked already).
-                    read_values<encoding>(0, i);
-                    values_[i] = value;
-                    value_bytes_ += value.bytes.size();
-                    read_values<encoding>(i + 1, count);
-                    return false;
-                }
-                q = output.room_for_more(q, bound);
-                q = type == SQLITE_TEXT ? put_text_value_literal(q, value.bytes) : detail::put_bytes_literal(q, value.bytes);
-                break;
-            }
-            default:
-                q = detail::put_null_literal(q);
-                break;
-        }
-    }
-    output.end_statement(put_statement_end(q));
-    return true;
+    return step_further(rc);
 }
 
-bool table_row_reader::step() {
-    int rc = sqlite3_step(cursor_.handle());
-    if (!started_) [[unlikely]] rc = start(rc);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) [[unlikely]] {
+// The first step, the last and a failure, out of the way of the steps between: kept out of
+// line, so that those need no stack frame for its reports.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline, cold))
+#endif
+bool table_row_reader::step_further(int rc) {
+    if (!started_) rc = start(rc);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         cursor_.fail("row " + std::to_string(row_number_ + 1) + ": " + library_message(connection_.handle()));
     }
     if (rc == SQLITE_DONE) return false;
@@ -348,17 +308,79 @@ bool table_row_reader::read_next() {
     return true;
 }
 
-bool table_row_reader::write_statement(std::string_view statement_prefix, sql_file_writer& output,
-                                       std::size_t whole_limit) {
+template <text_encoding encoding>
+table_row_reader::rows_end table_row_reader::write_statements_in(std::string_view statement_prefix,
+                                                                 sql_file_writer& output, std::size_t whole_limit) {
+    // One call for all the rows that follow, so that a row costs no call of its own, and what
+    // is the same for every row is worked out once, kept in registers across the library's calls.
+    const std::size_t count = values_.size();
+    sqlite3_stmt* const stmt = cursor_.handle();
+    const int first_field = first_field_;
+    // The room for every value as a number, then two bytes more for each byte of a text or
+    // bytes value as it comes: the same bound as insert_data_bound's, learned value by value.
+    const std::size_t row_bound = insert_data_bound(statement_prefix, count, 0);
+    // Too large to build whole: nothing of the row is taken as written, and it is read for a
+    // statement in parts, keeping the value at hand (checked already).
+    const auto too_large = [&](std::size_t at, const cell_value& value) {
+        value_bytes_ = 0;
+        read_values<encoding>(0, at);
+        if (at < count) {
+            values_[at] = value;
+            value_bytes_ += value.bytes.size();
+            read_values<encoding>(at + 1, count);
+        }
+        return rows_end::row_too_large;
+    };
+    do {
+        if (interrupted()) [[unlikely]] return rows_end::stop_requested;
+        std::size_t bound = row_bound;
+        if (bound > whole_limit) [[unlikely]] return too_large(count, cell_value::null());
+        char* q = put_statement_start(output.start_statement(bound), statement_prefix);
+        // Each literal with a separator after it, the last one's then taken back for the end.
+        for (std::size_t i = 0; i < count; ++i) {
+            const int field = static_cast<int>(i) + first_field;
+            sqlite3_value* const column = sqlite3_column_value(stmt, field);
+            if (column == nullptr) [[unlikely]] cursor_.fail(out_of_memory);
+            switch (const int type = sqlite3_value_type(column)) {
+                case SQLITE_INTEGER:
+                    q = put_integer_literal(q, sqlite3_value_int64(column));
+                    break;
+                case SQLITE_FLOAT:
+                    q = put_real_value_literal(q, sqlite3_value_double(column));
+                    break;
+                case SQLITE_TEXT:
+                case SQLITE_BLOB: {
+                    const cell_value value = text_or_bytes_value<encoding>(cursor_, column, type, field, row_number_);
+                    bound += 2 * value.bytes.size();
+                    if (bound > whole_limit) [[unlikely]] return too_large(i, value);
+                    q = output.room_for_more(q, bound);
+                    q = type == SQLITE_TEXT ? put_text_value_literal(q, value.bytes)
+                                            : detail::put_bytes_literal(q, value.bytes);
+                    break;
+                }
+                default:
+                    q = detail::put_null_literal(q);
+                    break;
+            }
+            q = put_value_separator(q);
+        }
+        if (count != 0) q -= 2;
+        output.end_statement(put_statement_end(q));
+    } while (step());
+    return rows_end::last_row;
+}
+
+table_row_reader::rows_end table_row_reader::write_statements(std::string_view statement_prefix,
+                                                              sql_file_writer& output, std::size_t whole_limit) {
     switch (encoding_) {
         case text_encoding::utf8:
-            return write_statement_in<text_encoding::utf8>(statement_prefix, output, whole_limit);
+            return write_statements_in<text_encoding::utf8>(statement_prefix, output, whole_limit);
         case text_encoding::utf16le:
-            return write_statement_in<text_encoding::utf16le>(statement_prefix, output, whole_limit);
+            return write_statements_in<text_encoding::utf16le>(statement_prefix, output, whole_limit);
         case text_encoding::utf16be:
             break;
     }
-    return write_statement_in<text_encoding::utf16be>(statement_prefix, output, whole_limit);
+    return write_statements_in<text_encoding::utf16be>(statement_prefix, output, whole_limit);
 }
 
 }  // namespace litedump

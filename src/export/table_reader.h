@@ -48,15 +48,23 @@ public:
     // valid in the database's encoding fails.
     bool read_next();
 
-    // The same without reading the values, for write_statement.
+    // The same without reading the values, for write_statements.
     bool step();
 
+    // Why write_statements returned.
+    enum class rows_end {
+        last_row,        // the last row is written
+        row_too_large,   // the row stepped to is not written, and values() holds it
+        stop_requested,  // a request to stop came before the row stepped to was written
+    };
+
     // Writes the statement of the row stepped to, "<statement_prefix>1, 'a', NULL);", into
-    // `output` as it reads each value, with no copy of the row in between: the export's per-row
-    // path. Text that is not valid fails as in read_next. When the statement would need more
-    // than `whole_limit` bytes of room (insert_data_bound), it writes nothing and returns false,
-    // with the row read into values() for a statement in parts.
-    bool write_statement(std::string_view statement_prefix, sql_file_writer& output, std::size_t whole_limit);
+    // `output` as it reads each value, with no copy of the row in between, then steps and does
+    // the same for each row after it: the export's per-row path. Text that is not valid fails as
+    // in read_next. It returns at the last row, before a row whose statement would need more
+    // than `whole_limit` bytes of room (insert_data_bound), which is read into values() for a
+    // statement in parts instead, and at a request to stop, seen before each row.
+    rows_end write_statements(std::string_view statement_prefix, sql_file_writer& output, std::size_t whole_limit);
 
     // The columns that the rows hold values for, in order, with their declared types:
     // generated columns included, the hidden columns of a virtual table left out. Known from
@@ -79,11 +87,12 @@ public:
 private:
     // The first step's result, after falling back to the plain query when the wide one fails.
     int start(int rc);
+    bool step_further(int rc);
     void take_columns();
     template <text_encoding encoding>
     void read_values(std::size_t from, std::size_t to);
     template <text_encoding encoding>
-    bool write_statement_in(std::string_view statement_prefix, sql_file_writer& output, std::size_t whole_limit);
+    rows_end write_statements_in(std::string_view statement_prefix, sql_file_writer& output, std::size_t whole_limit);
     // "<database>: table "<name>": cannot read its rows", made only when a read fails.
     std::function<std::string()> failure_context() const;
 

@@ -222,19 +222,21 @@ inline sqlite3_value* column_value(const sqlite_statement& cursor, int field) {
     return column;
 }
 
-// The value of a text or bytes `column` (of `type`), the text checked.
+// The text of a text `column` in `field`, checked.
 template <text_encoding encoding>
-inline cell_value text_or_bytes_value(const sqlite_statement& cursor, sqlite3_value* column, int type, int field,
-                                      std::uint64_t row_number) {
-    if (type == SQLITE_TEXT) {
-        cell_value value = cell_value::of_text({});
-        if (!read_text<encoding>(cursor, column, value.bytes)) fail_text_value(cursor, field, row_number, encoding);
-        return value;
-    }
+inline std::string_view text_of(const sqlite_statement& cursor, sqlite3_value* column, int field,
+                                std::uint64_t row_number) {
+    std::string_view text;
+    if (!read_text<encoding>(cursor, column, text)) fail_text_value(cursor, field, row_number, encoding);
+    return text;
+}
+
+// The bytes of a bytes `column`.
+inline std::string_view bytes_of(const sqlite_statement& cursor, sqlite3_value* column) {
     const auto* bytes = static_cast<const char*>(sqlite3_value_blob(column));
     const auto size = static_cast<std::size_t>(sqlite3_value_bytes(column));
     if (bytes == nullptr && size != 0) cursor.fail(out_of_memory);
-    return cell_value::of_bytes({bytes, size});
+    return {bytes, size};
 }
 
 }  // namespace
@@ -248,7 +250,7 @@ void table_row_reader::read_values(std::size_t from, std::size_t to) {
         const int field = static_cast<int>(i) + first_field_;
         sqlite3_value* const column = column_value(cursor_, field);
         cell_value& value = out[i];
-        switch (const int type = sqlite3_value_type(column)) {
+        switch (sqlite3_value_type(column)) {
             case SQLITE_INTEGER:
                 value = cell_value::of_integer(sqlite3_value_int64(column));
                 break;
@@ -256,8 +258,11 @@ void table_row_reader::read_values(std::size_t from, std::size_t to) {
                 value = cell_value::of_real(sqlite3_value_double(column));
                 break;
             case SQLITE_TEXT:
+                value = cell_value::of_text(text_of<encoding>(cursor_, column, field, row_number_));
+                value_bytes_ += value.bytes.size();
+                break;
             case SQLITE_BLOB:
-                value = text_or_bytes_value<encoding>(cursor_, column, type, field, row_number_);
+                value = cell_value::of_bytes(bytes_of(cursor_, column));
                 value_bytes_ += value.bytes.size();
                 break;
             default:
@@ -341,23 +346,29 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
             const int field = static_cast<int>(i) + first_field;
             sqlite3_value* const column = sqlite3_column_value(stmt, field);
             if (column == nullptr) [[unlikely]] cursor_.fail(out_of_memory);
-            switch (const int type = sqlite3_value_type(column)) {
+            // A case for each storage class, so that the switch can be one indexed jump.
+            switch (sqlite3_value_type(column)) {
                 case SQLITE_INTEGER:
                     q = put_integer_literal(q, sqlite3_value_int64(column));
                     break;
                 case SQLITE_FLOAT:
                     q = put_real_value_literal(q, sqlite3_value_double(column));
                     break;
-                case SQLITE_TEXT:
-                case SQLITE_BLOB: {
-                    const cell_value value = text_or_bytes_value<encoding>(cursor_, column, type, field, row_number_);
-                    bound += 2 * value.bytes.size();
-                    if (bound > whole_limit) [[unlikely]] return too_large(i, value);
-                    q = output.room_for_more(q, bound);
-                    q = type == SQLITE_TEXT ? put_text_value_literal(q, value.bytes)
-                                            : detail::put_bytes_literal(q, value.bytes);
+                case SQLITE_TEXT: {
+                    const std::string_view text = text_of<encoding>(cursor_, column, field, row_number_);
+                    bound += 2 * text.size();
+                    if (bound > whole_limit) [[unlikely]] return too_large(i, cell_value::of_text(text));
+                    q = put_text_value_literal(output.room_for_more(q, bound), text);
                     break;
                 }
+                case SQLITE_BLOB: {
+                    const std::string_view bytes = bytes_of(cursor_, column);
+                    bound += 2 * bytes.size();
+                    if (bound > whole_limit) [[unlikely]] return too_large(i, cell_value::of_bytes(bytes));
+                    q = detail::put_bytes_literal(output.room_for_more(q, bound), bytes);
+                    break;
+                }
+                case SQLITE_NULL:
                 default:
                     q = detail::put_null_literal(q);
                     break;

@@ -270,29 +270,20 @@ inline std::uint64_t round_to_odd(const std::uint64_t* doubled_g, std::uint64_t 
     return quotient | (middle > 1 ? 1 : 0);
 }
 
-// The shortest digits: `digits` (no trailing zeros, 1 to 17 of them, their count in `count`),
-// the first of them at decimal exponent `point`.
+// The shortest digits: `digits`, `count` of them (1 to 17), the first at decimal exponent
+// `point`. When `zeros` is set they may end in zeros, which the writer drops; otherwise they
+// do not.
 struct shortest {
     std::uint64_t digits;
     int count;
     int point;
+    bool zeros;
 };
 
-// `digits` * 10^exponent with its trailing zeros dropped and its digits counted: the long way,
-// for the few decimals that are short or come from subnormal doubles.
+// The digits of a subnormal double: they may be as short as one, so they are counted.
 shortest counted(std::uint64_t digits, int exponent) {
-    if (digits % 10 == 0) {
-        constexpr std::pair<std::uint64_t, int> zero_runs[] = {
-            {ten_to_the_16, 16}, {ten_to_the_8, 8}, {10000, 4}, {100, 2}, {10, 1}};
-        for (const auto& [power, count] : zero_runs) {
-            if (digits % power == 0) {
-                digits /= power;
-                exponent += count;
-            }
-        }
-    }
     const int count = decimal_digits(digits);
-    return {digits, count, exponent + count - 1};
+    return {digits, count, exponent + count - 1, true};
 }
 
 // The shortest decimal of a positive finite double, from its bits without the sign. `plain`
@@ -330,15 +321,17 @@ shortest shortest_decimal(std::uint64_t bits) {
         const std::uint64_t down = s / 10 * 10, up = down + 10;
         const bool down_in = vbl + outside <= down << 2, up_in = (up << 2) + outside <= vbr;
         if (down_in != up_in) {
-            // One zero dropped here already; the digits may end in more.
+            // One zero dropped here already; the digits may end in more, as many as a price or
+            // a measure has.
             const std::uint64_t digits = down_in ? s / 10 : s / 10 + 1;
-            if (!normal || digits % 10 == 0) [[unlikely]] return counted(digits, k + 1);
+            if (!normal) [[unlikely]] return counted(digits, k + 1);
             const int count = digits >= powers_of_ten[15] ? 16 : 15;
-            return {digits, count, k + count};
+            return {digits, count, k + count, digits % 10 == 0};
         }
     }
     // Otherwise s or s + 1, whichever lies inside, or the nearer when both do. Neither ends in
-    // a zero, unless it is 10 and s has one digit: a multiple of ten inside was taken above.
+    // a zero, unless it is 10 and s has one digit (a subnormal): a multiple of ten inside was
+    // taken above.
     const std::uint64_t t = s + 1;
     const bool s_in = vbl + outside <= s << 2, t_in = (t << 2) + outside <= vbr;
     const std::uint64_t middle = (s + t) << 1;
@@ -346,7 +339,7 @@ shortest shortest_decimal(std::uint64_t bits) {
         s_in != t_in ? (s_in ? s : t) : (vb < middle || (vb == middle && (s & 1) == 0) ? s : t);
     if (!normal) [[unlikely]] return counted(digits, k);
     const int count = digits >= ten_to_the_16 ? 17 : 16;
-    return {digits, count, k + count - 1};
+    return {digits, count, k + count - 1, false};
 }
 
 // The exponent of the scientific form of every double, "e-324" to "e+308", in the bytes of one
@@ -390,12 +383,20 @@ inline char* put_exponent(char* q, int point) {
 // leading character and sixteen in a vector, laid out by stores alone: no division to split
 // them at the point. Writes up to 24 bytes past the literal's start.
 LITEDUMP_INLINE char* put_decimal(char* q, shortest value) {
-    const int count = value.count, point = value.point;
+    const int point = value.point;
     // The digits scaled to seventeen places, zeros after them: the first apart, the other sixteen in lanes.
-    const std::uint64_t scaled = value.digits * powers_of_ten[17 - count];
+    const std::uint64_t scaled = value.digits * powers_of_ten[17 - value.count];
     const std::uint64_t first = scaled / ten_to_the_16;
     const char lead = static_cast<char>('0' + first);
     const __m128i rest = digit_characters_16(scaled - first * ten_to_the_16);
+    int count = value.count;
+    if (value.zeros) {
+        // The digits up to the last of the rest that is not a zero (the first is not one):
+        // its place from the highest bit of the mask of those that are not.
+        const int zero_mask = _mm_movemask_epi8(_mm_cmpeq_epi8(rest, _mm_set1_epi8('0')));
+        const auto not_zeros = static_cast<std::uint32_t>(~zero_mask) & 0xFFFF;
+        count = static_cast<int>(std::bit_width(not_zeros << 1 | 1));
+    }
     const auto store_rest = [&rest](char* at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), rest); };
     if (point < -4 || point >= 16) {
         // d.ddde-XX
@@ -428,8 +429,19 @@ LITEDUMP_INLINE char* put_decimal(char* q, shortest value) {
     return q + count + 1;
 }
 #else
-// Writes the digits as the script writes reals (see put_real_literal).
+// Writes the digits as the script writes reals (see put_real_literal), their trailing zeros
+// dropped first, in runs of 16, 8, 4, 2 and 1.
 LITEDUMP_INLINE char* put_decimal(char* q, shortest value) {
+    if (value.zeros) {
+        constexpr std::pair<std::uint64_t, int> zero_runs[] = {
+            {ten_to_the_16, 16}, {ten_to_the_8, 8}, {10000, 4}, {100, 2}, {10, 1}};
+        for (const auto& [power, run] : zero_runs) {
+            if (value.digits % power == 0) {
+                value.digits /= power;
+                value.count -= run;
+            }
+        }
+    }
     const int count = value.count, point = value.point;
     if (point < -4 || point >= 16) {
         // d.ddde-XX: the digits one place on, the first moved back before the point.

@@ -258,10 +258,11 @@ constexpr int floor_log2_pow10(int e) { return static_cast<int>((e * 91312464174
 // floor(g * cp / 2^127) for the power g, with its lowest bit set when the product has bits
 // from 2^64 up to 2^127: rounded to odd, so that comparing it with a multiple of four (in
 // quarters of a unit) gives the comparison of the exact product with the exact power. The bits
-// below 2^64 are left out: g exceeds the power by at most one, so they hold the excess of
-// g * cp over the exact product, which would make an exact one look inexact; an inexact one
-// lies further than 2^64 from any multiple of 2^127. The table holds 2g, so that the product's
-// high word is the quotient and the word below it, less its lowest bit, the rest.
+// below 2^64 are left out: g exceeds the power by at most one and cp is below 2^59, so the
+// excess of g * cp over the exact product lies there, where it would make an exact product
+// look inexact; an inexact one lies further than 2^64 from any multiple of 2^127 (which is why
+// 126 bits of the power are enough). The table holds 2g, so that the product's high word is
+// the quotient and the word below it, less its lowest bit, the rest.
 inline std::uint64_t round_to_odd(const std::uint64_t* doubled_g, std::uint64_t cp) {
     const product_128 high = multiply(doubled_g[0], cp);
     const std::uint64_t low_high = multiply(doubled_g[1], cp).high;

@@ -399,6 +399,9 @@ TEST(FormatValueLiteral, DecimalLookingRealsTakeTheirShortestDigits) {
                              scales[next() % std::size(scales)] / (next() % 2 ? 1 : 7);
         const std::string written = format_value_literal(cell_value::of_real(value));
         ASSERT_EQ(std::strtod(written.c_str(), nullptr), value) << written;
+        // Short digits end in zeros, which the writer drops by its own count: the whole
+        // literal must be the one laid out from std::to_chars's digits.
+        ASSERT_EQ(written, literal_from_to_chars(value));
         char shortest[32];
         const char* end = std::to_chars(shortest, shortest + sizeof shortest, value).ptr;
         ASSERT_EQ(significant_digits(written), significant_digits({shortest, static_cast<std::size_t>(end - shortest)}))

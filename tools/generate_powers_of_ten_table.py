@@ -3,8 +3,9 @@
 
 For each k from -324 to 292 (every decimal exponent that a double's binary exponent, or three
 quarters of it, needs), g(k) = floor(10^-k * 2^r) + 1, where r is chosen so that g lies in
-[2^125, 2^126): an approximation from above, one unit at most too large. It is written as two
-63-bit halves, high then low, for products of 64-bit words.
+[2^125, 2^126): an approximation from above, one unit at most too large. It is written
+doubled, 2g, as its high and low 64-bit words, for products of 64-bit words whose high word
+is then the product by g over 2^127.
 
 It also checks the approximations of floor(log10(2^e)), floor(log10(3/4 * 2^e)) and
 floor(log2(10^e)) that number_literal.cpp uses with this table, against exact arithmetic over
@@ -21,7 +22,7 @@ from generated_file import command_line, root, write_or_check
 check, (output,) = command_line(root / "src/dump/powers_of_ten_table.cpp")
 
 K_MIN, K_MAX = -324, 292
-MASK_63 = (1 << 63) - 1
+MASK_64 = (1 << 64) - 1
 
 
 def g(k):
@@ -71,7 +72,8 @@ lines = [
 ]
 for k in range(K_MIN, K_MAX + 1):
     value = g(k)
-    lines.append(f"    {{0x{value >> 63:016X}, 0x{value & MASK_63:016X}}},  // {k}")
+    doubled = value << 1
+    lines.append(f"    {{0x{doubled >> 64:016X}, 0x{doubled & MASK_64:016X}}},  // {k}")
 lines += ["};", "", "}  // namespace litedump::detail", ""]
 text = "\n".join(lines)
 

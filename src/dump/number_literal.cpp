@@ -226,18 +226,24 @@ namespace {
 // as std::to_chars). The interval is scaled by a power of ten chosen so that it holds one or
 // two integers, with 126-bit powers, rounded to odd so that every comparison is exact.
 
-// The high 64 bits of the 128-bit product of a and b.
-inline std::uint64_t multiply_high(std::uint64_t a, std::uint64_t b) {
+// The 128-bit product of a and b.
+struct product_128 {
+    std::uint64_t high, low;
+};
+inline product_128 multiply(std::uint64_t a, std::uint64_t b) {
 #if defined(__SIZEOF_INT128__)
     __extension__ using wide = unsigned __int128;
-    return static_cast<std::uint64_t>((static_cast<wide>(a) * b) >> 64);
+    const wide product = static_cast<wide>(a) * b;
+    return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
 #elif defined(_MSC_VER) && !defined(__clang__) && defined(_M_X64)
-    return __umulh(a, b);
+    std::uint64_t high;
+    const std::uint64_t low = _umul128(a, b, &high);
+    return {high, low};
 #else
     const std::uint64_t a_low = a & 0xFFFFFFFF, a_high = a >> 32, b_low = b & 0xFFFFFFFF, b_high = b >> 32;
     const std::uint64_t low_low = a_low * b_low, high_low = a_high * b_low, low_high = a_low * b_high;
     const std::uint64_t middle = (low_low >> 32) + (high_low & 0xFFFFFFFF) + (low_high & 0xFFFFFFFF);
-    return a_high * b_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32);
+    return {a_high * b_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32), a * b};
 #endif
 }
 
@@ -249,102 +255,149 @@ constexpr int floor_log10_three_quarters_pow2(int e) {
 }
 constexpr int floor_log2_pow10(int e) { return static_cast<int>((e * 913124641741LL) >> 38); }
 
-// floor(g * cp / 2^127) for the power g = g1 * 2^63 + g0, with its lowest bit set when the
-// product has bits below: rounded to odd, so that comparing it with a multiple of four (in
-// quarters of a unit) gives the comparison of the exact product.
-inline std::uint64_t round_to_odd(std::uint64_t g1, std::uint64_t g0, std::uint64_t cp) {
-    constexpr std::uint64_t low_63 = (std::uint64_t{1} << 63) - 1;
-    const std::uint64_t x1 = multiply_high(g0, cp);
-    const std::uint64_t y0 = g1 * cp;
-    const std::uint64_t y1 = multiply_high(g1, cp);
-    const std::uint64_t z = (y0 >> 1) + x1;
-    return (y1 + (z >> 63)) | (((z & low_63) + low_63) >> 63);
+// floor(g * cp / 2^127) for the power g, with its lowest bit set when the product has bits
+// from 2^64 up to 2^127: rounded to odd, so that comparing it with a multiple of four (in
+// quarters of a unit) gives the comparison of the exact product with the exact power. The bits
+// below 2^64 are left out: g exceeds the power by at most one and cp is below 2^59, so the
+// excess of g * cp over the exact product lies there, where it would make an exact product
+// look inexact; an inexact one lies further than 2^64 from any multiple of 2^127 (which is why
+// 126 bits of the power are enough). The table holds 2g, so that the product's high word is
+// the quotient and the word below it, less its lowest bit, the rest.
+inline std::uint64_t round_to_odd(const std::uint64_t* doubled_g, std::uint64_t cp) {
+    const product_128 high = multiply(doubled_g[0], cp);
+    const std::uint64_t low_high = multiply(doubled_g[1], cp).high;
+    const std::uint64_t middle = high.low + low_high;
+    const std::uint64_t quotient = high.high + (middle < low_high ? 1 : 0);
+    return quotient | (middle > 1 ? 1 : 0);
 }
 
-// digits * 10^exponent.
-struct decimal {
+// The shortest digits: `digits`, `count` of them (1 to 17), the first at decimal exponent
+// `point`. When `zeros` is set they may end in zeros, which the writer drops; otherwise they
+// do not.
+struct shortest {
     std::uint64_t digits;
-    int exponent;
+    int count;
+    int point;
+    bool zeros;
 };
 
-// The shortest decimal of a positive finite double, from its bits without the sign.
-decimal shortest_decimal(std::uint64_t bits) {
+// The digits of a subnormal double: they may be as short as one, so they are counted.
+shortest counted(std::uint64_t digits, int exponent) {
+    const int count = decimal_digits(digits);
+    return {digits, count, exponent + count - 1, true};
+}
+
+// The shortest decimal of a positive finite double, from its bits without the sign. `plain`
+// says that it is a normal double and not a power of two, as most are: those take the
+// shortcuts below, and the rest (subnormals, where c has fewer digits, and powers of two,
+// whose interval reaches less far down) their own instance of the function.
+template <bool plain>
+shortest shortest_decimal(std::uint64_t bits) {
     const auto biased_exponent = static_cast<int>(bits >> 52);
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
     // The value is c * 2^q.
-    const std::uint64_t c = biased_exponent == 0 ? fraction : fraction | std::uint64_t{1} << 52;
-    const int q = biased_exponent == 0 ? -1074 : biased_exponent - 1075;
+    const std::uint64_t c = !plain && biased_exponent == 0 ? fraction : fraction | std::uint64_t{1} << 52;
+    const int q = !plain && biased_exponent == 0 ? -1074 : biased_exponent - 1075;
     // The interval, in quarters of 2^q: from halfway to the next double down (a quarter of a
     // unit below a power of two, where the doubles below lie twice as close) to halfway to the
     // next one up; its ends read back as the double when c is even (ties go to even).
     const std::uint64_t cb = c << 2, cbr = cb + 2;
-    const bool closer_below = fraction == 0 && biased_exponent > 1;
+    const bool closer_below = !plain && fraction == 0 && biased_exponent > 1;
     const std::uint64_t cbl = closer_below ? cb - 1 : cb - 2;
     const int k = closer_below ? floor_log10_three_quarters_pow2(q) : floor_log10_pow2(q);
     const int h = q + floor_log2_pow10(-k) + 2;
     const std::uint64_t* const g = detail::powers_of_ten_126[k - detail::powers_of_ten_126_first];
-    const std::uint64_t vb = round_to_odd(g[0], g[1], cb << h);
-    const std::uint64_t vbl = round_to_odd(g[0], g[1], cbl << h);
-    const std::uint64_t vbr = round_to_odd(g[0], g[1], cbr << h);
+    const std::uint64_t vb = round_to_odd(g, cb << h);
+    const std::uint64_t vbl = round_to_odd(g, cbl << h);
+    const std::uint64_t vbr = round_to_odd(g, cbr << h);
     const std::uint64_t outside = c & 1;  // whether the interval leaves out its ends
     // The scaled value lies in [s, s + 1); the interval is narrower than 10, so it holds at
     // most one multiple of ten: when it does, that one, one digit shorter than any other (for s
     // of two digits or more, so that the multiple is not zero: only the smallest subnormals
-    // have fewer).
+    // have fewer). For a normal double s is c times at least 1 and less than 10 (4/3 and 40/3
+    // at a power of two), 16 or 17 digits, so their count follows from one comparison.
     const std::uint64_t s = vb >> 2;
-    if (s >= 10) {
+    const bool normal = plain || biased_exponent != 0;
+    if (plain || s >= 10) {
         const std::uint64_t down = s / 10 * 10, up = down + 10;
         const bool down_in = vbl + outside <= down << 2, up_in = (up << 2) + outside <= vbr;
-        // One zero dropped here already: the digits that come through s or t below end in zeros
-        // only when they are 10, where s has one digit.
-        if (down_in != up_in) return {down_in ? s / 10 : s / 10 + 1, k + 1};
-    }
-    // Otherwise s or s + 1, whichever lies inside, or the nearer when both do.
-    const std::uint64_t t = s + 1;
-    const bool s_in = vbl + outside <= s << 2, t_in = (t << 2) + outside <= vbr;
-    if (s_in != t_in) return {s_in ? s : t, k};
-    const std::uint64_t middle = (s + t) << 1;
-    return {vb < middle || (vb == middle && (s & 1) == 0) ? s : t, k};
-}
-
-// The digits' trailing zeros dropped: a short decimal's digits may come with up to sixteen,
-// though most have none.
-inline decimal without_trailing_zeros(decimal value) {
-    if (value.digits % 10 != 0) [[likely]] return value;
-    constexpr std::pair<std::uint64_t, int> zero_runs[] = {
-        {ten_to_the_16, 16}, {ten_to_the_8, 8}, {10000, 4}, {100, 2}, {10, 1}};
-    for (const auto& [power, count] : zero_runs) {
-        if (value.digits % power == 0) {
-            value.digits /= power;
-            value.exponent += count;
+        if (down_in != up_in) {
+            // One zero dropped here already; the digits may end in more, as many as a price or
+            // a measure has.
+            const std::uint64_t digits = down_in ? s / 10 : s / 10 + 1;
+            if (!normal) [[unlikely]] return counted(digits, k + 1);
+            const int count = digits >= powers_of_ten[15] ? 16 : 15;
+            return {digits, count, k + count, digits % 10 == 0};
         }
     }
-    return value;
+    // Otherwise s or s + 1, whichever lies inside, or the nearer when both do. Neither ends in
+    // a zero, unless it is 10 and s has one digit (a subnormal): a multiple of ten inside was
+    // taken above.
+    const std::uint64_t t = s + 1;
+    const bool s_in = vbl + outside <= s << 2, t_in = (t << 2) + outside <= vbr;
+    const std::uint64_t middle = (s + t) << 1;
+    const std::uint64_t digits =
+        s_in != t_in ? (s_in ? s : t) : (vb < middle || (vb == middle && (s & 1) == 0) ? s : t);
+    if (!normal) [[unlikely]] return counted(digits, k);
+    const int count = digits >= ten_to_the_16 ? 17 : 16;
+    return {digits, count, k + count - 1, false};
 }
+
+// The exponent of the scientific form of every double, "e-324" to "e+308", in the bytes of one
+// word from its lowest, and in its highest byte its length, 4 or 5 (from at least two digits).
+struct exponent_table {
+    static constexpr int first = -324, last = 308;
+    std::uint64_t form[last - first + 1] = {};
+    constexpr exponent_table() {
+        for (int point = first; point <= last; ++point) {
+            const int magnitude = point < 0 ? -point : point;
+            std::uint64_t word = 'e' | static_cast<std::uint64_t>(point < 0 ? '-' : '+') << 8;
+            int length = 2;
+            if (magnitude >= 100) word |= std::uint64_t('0' + magnitude / 100) << (8 * length++);
+            word |= std::uint64_t('0' + magnitude / 10 % 10) << (8 * length++);
+            word |= std::uint64_t('0' + magnitude % 10) << (8 * length++);
+            form[point - first] = word | std::uint64_t(length) << 56;
+        }
+    }
+};
+constexpr exponent_table exponents;
 
 // The exponent of the scientific form, "e+05" or "e-300", at `q`; returns its end. Writes eight bytes.
 inline char* put_exponent(char* q, int point) {
-    const auto magnitude = static_cast<std::uint32_t>(point < 0 ? -point : point);
-    // "e-" or "e+" and the four digits, the first one or two of them zeros to drop.
-    const std::uint64_t sign = point < 0 ? '-' : '+';
-    const int dropped = magnitude >= 100 ? 8 : 16;
-    store_bytes(q, 'e' | sign << 8 | (std::uint64_t{digit_characters_4(magnitude) >> dropped} << 16));
-    return q + (magnitude >= 100 ? 5 : 4);
+    const std::uint64_t form = exponents.form[point - exponent_table::first];
+    store_bytes(q, form);
+    return q + (form >> 56);
 }
 
+// put_decimal is inlined into each of its two callers: passing its argument costs more than its
+// branches.
+#if defined(__GNUC__) || defined(__clang__)
+#define LITEDUMP_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define LITEDUMP_INLINE __forceinline
+#else
+#define LITEDUMP_INLINE inline
+#endif
+
 #ifdef LITEDUMP_SSE2
-// Writes `digits` * 10^exponent as the script writes reals (see put_real_literal), from the
-// digits as one leading character and sixteen in a vector, laid out by stores alone: no
-// division to split them at the point. Writes up to 24 bytes past the literal's start.
-char* put_decimal(char* q, decimal value) {
-    value = without_trailing_zeros(value);
-    const int count = decimal_digits(value.digits);
-    const int point = value.exponent + count - 1;  // the first digit's decimal exponent
+// Writes the digits as the script writes reals (see put_real_literal), from the digits as one
+// leading character and sixteen in a vector, laid out by stores alone: no division to split
+// them at the point. Writes up to 24 bytes past the literal's start.
+LITEDUMP_INLINE char* put_decimal(char* q, shortest value) {
+    const int point = value.point;
     // The digits scaled to seventeen places, zeros after them: the first apart, the other sixteen in lanes.
-    const std::uint64_t scaled = value.digits * powers_of_ten[17 - count];
+    const std::uint64_t scaled = value.digits * powers_of_ten[17 - value.count];
     const std::uint64_t first = scaled / ten_to_the_16;
     const char lead = static_cast<char>('0' + first);
     const __m128i rest = digit_characters_16(scaled - first * ten_to_the_16);
+    int count = value.count;
+    if (value.zeros) {
+        // The digits up to the last of the rest that is not a zero (the first is not one):
+        // its place from the highest bit of the mask of those that are not.
+        const int zero_mask = _mm_movemask_epi8(_mm_cmpeq_epi8(rest, _mm_set1_epi8('0')));
+        const auto not_zeros = static_cast<std::uint32_t>(~zero_mask) & 0xFFFF;
+        count = static_cast<int>(std::bit_width(not_zeros << 1 | 1));
+    }
     const auto store_rest = [&rest](char* at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), rest); };
     if (point < -4 || point >= 16) {
         // d.ddde-XX
@@ -377,11 +430,20 @@ char* put_decimal(char* q, decimal value) {
     return q + count + 1;
 }
 #else
-// Writes `digits` * 10^exponent as the script writes reals (see put_real_literal).
-char* put_decimal(char* q, decimal value) {
-    value = without_trailing_zeros(value);
-    const int count = decimal_digits(value.digits);
-    const int point = value.exponent + count - 1;  // the first digit's decimal exponent
+// Writes the digits as the script writes reals (see put_real_literal), their trailing zeros
+// dropped first, in runs of 16, 8, 4, 2 and 1.
+LITEDUMP_INLINE char* put_decimal(char* q, shortest value) {
+    if (value.zeros) {
+        constexpr std::pair<std::uint64_t, int> zero_runs[] = {
+            {ten_to_the_16, 16}, {ten_to_the_8, 8}, {10000, 4}, {100, 2}, {10, 1}};
+        for (const auto& [power, run] : zero_runs) {
+            if (value.digits % power == 0) {
+                value.digits /= power;
+                value.count -= run;
+            }
+        }
+    }
+    const int count = value.count, point = value.point;
     if (point < -4 || point >= 16) {
         // d.ddde-XX: the digits one place on, the first moved back before the point.
         put_digits(q + 1, value.digits, count);
@@ -411,6 +473,15 @@ char* put_decimal(char* q, decimal value) {
 }
 #endif
 
+// The literal of a subnormal double or a power of two, apart so that the common case's code
+// stays small.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+char* put_other_real(char* q, std::uint64_t bits) {
+    return put_decimal(q, shortest_decimal<false>(bits));
+}
+
 }  // namespace
 
 char* put_real_literal(char* q, double value) {
@@ -423,7 +494,9 @@ char* put_real_literal(char* q, double value) {
         std::memcpy(q, "0.0", 3);
         return q + 3;
     }
-    return put_decimal(q, shortest_decimal(bits));
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (fraction != 0 && bits >> 52 != 0) [[likely]] return put_decimal(q, shortest_decimal<true>(bits));
+    return put_other_real(q, bits);
 }
 
 }  // namespace litedump

@@ -1,6 +1,7 @@
 #include "dump/text_literal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -257,13 +258,12 @@ LITEDUMP_TARGET_AVX2 inline char* expand_last_32(char* q, const chunk_32& chunk,
     return expand_32(q - old_bytes - static_cast<std::size_t>(std::popcount(before)), chunk);
 }
 
-// The 64-byte form, where the processor has AVX2, for texts of short_text_size bytes or more.
-//
-// A chunk of 64 bytes without escapes is one copy, behind a branch that is well predicted in
-// most text; a chunk with escapes is expanded group by group, all eight of them. The last
-// bytes, fewer than 64, are always expanded, where that branch would be a guess: 32 of them
-// as they stand and the rest from the text's last 32, which overlap bytes written already.
-LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
+// A text's bytes from `p` on, blocks of 64 and its last bytes, by expansion. A block without
+// escapes is one copy, behind a branch that is well predicted in most text; a block with
+// escapes is expanded group by group, all eight of them. The last bytes, fewer than 64, are
+// always expanded, where that branch would be a guess: 32 of them as they stand and the rest
+// from the text's last 32, which overlap bytes written already.
+LITEDUMP_TARGET_AVX2 inline char* put_expanded_64(char* q, const unsigned char* p, const unsigned char* const end) {
     for (; end - p >= 64; p += 64) {
         const chunk_32 first = scan_32(p), second = scan_32(p + 32);
         if ((first.mask | second.mask) == 0) {
@@ -280,6 +280,57 @@ LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, 
         rest -= 32;
     }
     return rest == 0 ? q : expand_last_32(q, scan_32(end - 32), rest);
+}
+
+// A block of 64 bytes with at most this many escapes is written as a copy and a step per
+// escape, about 22 instructions and 13 an escape; a denser one by expansion, about 100 however
+// many escapes it has.
+constexpr int sparse_escapes = 6;
+
+// Writes the 64 bytes at `p`, whose escapes are the bits of `mask` (at least one), to `q`,
+// which holds their plain copy already; returns the new end of the output. Each escape's pair
+// is stored where it goes, then the block's rest after it, moved on by the escapes so far,
+// over the copy; the next escape overwrites that from its own place on. Reads up to 128 bytes
+// at `p` and writes up to 128 + popcount(mask) at `q`.
+LITEDUMP_TARGET_AVX2 inline char* put_sparse_64(char* q, const unsigned char* p, std::uint64_t mask) {
+    char* const block_end = q + 64 + std::popcount(mask);
+    char* shifted = q;  // q plus the escapes written so far
+    do {
+        const auto at = static_cast<std::size_t>(_tzcnt_u64(mask));
+        mask &= mask - 1;
+        char* const pair = shifted + at;
+        std::memcpy(pair, escape_pair_of.pair[p[at]], 2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair + 2),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair + 34),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 33)));
+        ++shifted;
+    } while (mask != 0);
+    return block_end;
+}
+
+// The 64-byte form, where the processor has AVX2, for texts of short_text_size bytes or more.
+//
+// Blocks of 64 bytes with 128 or more left: one without escapes is one copy, one with a few
+// is that copy and a step per escape (which reads the next block too), a dense one is
+// expanded. The branch between these is on the escapes' count, well predicted in text with an
+// escape every few dozen bytes as in text without; the loop over a block's escapes is not, but
+// costs less than expanding a block. The last bytes, from 64 to 127, by expansion.
+LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
+    if (end - p >= 128) {
+        for (const unsigned char* const last_sparse = end - 128; p <= last_sparse; p += 64) {
+            const chunk_32 first = scan_32(p), second = scan_32(p + 32);
+            const std::uint64_t mask = first.mask | std::uint64_t{second.mask} << 32;
+            if (std::popcount(mask) > sparse_escapes) {
+                q = expand_32(expand_32(q, first), second);
+                continue;
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), first.text);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), second.text);
+            q = mask == 0 ? q + 64 : put_sparse_64(q, p, mask);
+        }
+    }
+    return put_expanded_64(q, p, end);
 }
 #endif
 

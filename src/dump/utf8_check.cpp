@@ -251,10 +251,21 @@ LITEDUMP_TARGET_AVX2 bool is_valid_32(const unsigned char* p, const unsigned cha
     // From there every chunk is checked, with no branch on its bytes: in text that mixes ASCII
     // and other characters, such a branch would be mispredicted time and again.
     __m256i errors = _mm256_setzero_si256();
-    for (; end - p >= 32; p += 32) {
+    // Two chunks a step, so that no register copy carries a chunk over as the next one's
+    // context and the loop's own count is paid once for both.
+    if (end - p >= 64) {
+        for (const unsigned char* const last_pair = end - 64; p <= last_pair; p += 64) {
+            const __m256i first = load_32(p), second = load_32(p + 32);
+            errors = _mm256_or_si256(errors, chunk_errors_32(first, previous));
+            errors = _mm256_or_si256(errors, chunk_errors_32(second, first));
+            previous = second;
+        }
+    }
+    if (end - p >= 32) {
         const __m256i input = load_32(p);
         errors = _mm256_or_si256(errors, chunk_errors_32(input, previous));
         previous = input;
+        p += 32;
     }
     if (p != end) {
         const __m256i last = load_32(end - 32);

@@ -96,9 +96,9 @@ TEST(ShortText, EveryEscapingFormReadsOnlyTheText) {
 }
 
 TEST(LongText, EveryFormReadsOnlyTheText) {
-    // Texts of 64 to 300 bytes ending in escapes, in multibyte characters or in a sequence cut
-    // short: the last blocks of 64, and the bytes that a block's step per escape reads past
-    // it, are the text's very end.
+    // Texts of 64 to 300 bytes with an escape every 20 (few enough for a step per escape),
+    // ending in escapes, in multibyte characters or in a sequence cut short: the last blocks
+    // of 64, and the bytes that a block's step per escape reads past it, are the text's end.
     struct form {
         const char* name;
         char* (*put)(char*, std::string_view);
@@ -118,7 +118,7 @@ TEST(LongText, EveryFormReadsOnlyTheText) {
     for (std::size_t size = 64; size <= 300; ++size) {
         for (const auto& [ending, valid] : endings) {
             std::string text;
-            for (std::size_t at = 0; text.size() < size - ending.size(); ++at) text.push_back(at % 9 == 4 ? '\'' : 'x');
+            for (std::size_t at = 0; text.size() < size - ending.size(); ++at) text.push_back(at % 20 == 19 ? '\'' : 'x');
             text += ending;
             const exact_allocation exact(text);
             for (const form& f : forms) {

@@ -95,7 +95,9 @@ constexpr group_expansion expansion;
 
 // The bytes of text_escapes differ in their low four bits, so one byte shuffle indexed by a
 // text byte's low four bits finds the one escaped byte it could be, and with it what that
-// byte's letter and escape character are.
+// byte's letter and escape character are. The shuffles take the text bytes themselves as
+// indices: one below 0x80 picks by its low four bits, and one from 0x80 up, which is never
+// escaped, picks a zero, unequal to it.
 struct escapes_by_low_bits {
     alignas(16) unsigned char byte[16] = {};     // the escaped byte with these low bits, or one with other low bits
     alignas(16) unsigned char to_letter[16] = {};  // byte ^ letter: turns the escaped byte into its letter
@@ -119,6 +121,13 @@ constexpr bool low_bits_differ() {
     return true;
 }
 static_assert(low_bits_differ(), "the expanding forms look an escape up by the low four bits of its byte");
+constexpr bool all_below_0x80() {
+    for (const text_escape& escape : text_escapes) {
+        if (escape.byte >= 0x80) return false;
+    }
+    return true;
+}
+static_assert(all_below_0x80(), "the expanding forms' lookups give a byte from 0x80 up a zero, as no escape");
 constexpr escapes_by_low_bits by_low_bits;
 
 LITEDUMP_TARGET_SSSE3 inline __m128i load_16(const void* p) {
@@ -139,18 +148,16 @@ constexpr std::size_t past_text(std::size_t group_start, std::size_t size) {
     return group_start - std::min(group_start, size);
 }
 
-// Sixteen bytes of text, which of them need an escape (hits, and mask bit i for byte i) and
-// their low four bits, for the lookups.
+// Sixteen bytes of text and which of them need an escape (hits, and mask bit i for byte i).
 struct chunk_16 {
-    __m128i text, low, hits;
+    __m128i text, hits;
     unsigned mask;
 };
 
 LITEDUMP_TARGET_SSSE3 inline chunk_16 scan_chunk_16(__m128i text) {
     chunk_16 chunk;
     chunk.text = text;
-    chunk.low = _mm_and_si128(chunk.text, _mm_set1_epi8(0x0F));
-    chunk.hits = _mm_cmpeq_epi8(_mm_shuffle_epi8(load_16(by_low_bits.byte), chunk.low), chunk.text);
+    chunk.hits = _mm_cmpeq_epi8(_mm_shuffle_epi8(load_16(by_low_bits.byte), chunk.text), chunk.text);
     chunk.mask = static_cast<unsigned>(_mm_movemask_epi8(chunk.hits));
     return chunk;
 }
@@ -161,8 +168,8 @@ LITEDUMP_TARGET_SSSE3 inline chunk_16 scan_16(const unsigned char* p) { return s
 // `size` (at most 16) is how many of its bytes are text; the mask has no bits for the rest.
 LITEDUMP_TARGET_SSSE3 inline char* expand_16(char* q, const chunk_16& chunk, std::size_t size) {
     const __m128i letters = _mm_xor_si128(
-        chunk.text, _mm_and_si128(chunk.hits, _mm_shuffle_epi8(load_16(by_low_bits.to_letter), chunk.low)));
-    const __m128i characters = _mm_shuffle_epi8(load_16(by_low_bits.character), chunk.low);
+        chunk.text, _mm_and_si128(chunk.hits, _mm_shuffle_epi8(load_16(by_low_bits.to_letter), chunk.text)));
+    const __m128i characters = _mm_shuffle_epi8(load_16(by_low_bits.character), chunk.text);
     q = put_group(q, q, _mm_unpacklo_epi64(letters, characters), chunk.mask & 0xFF);
     q = put_group(q, q - past_text(8, size), _mm_unpackhi_epi64(letters, characters), chunk.mask >> 8);
     return q - (16 - size);
@@ -222,15 +229,14 @@ constexpr std::size_t short_text_size = 32;
 
 // Thirty-two bytes of text, as chunk_16 holds sixteen.
 struct chunk_32 {
-    __m256i text, low, hits;
+    __m256i text, hits;
     std::uint32_t mask;
 };
 
 LITEDUMP_TARGET_AVX2 inline chunk_32 scan_32(const unsigned char* p) {
     chunk_32 chunk;
     chunk.text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    chunk.low = _mm256_and_si256(chunk.text, _mm256_set1_epi8(0x0F));
-    chunk.hits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table_32(by_low_bits.byte), chunk.low), chunk.text);
+    chunk.hits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table_32(by_low_bits.byte), chunk.text), chunk.text);
     chunk.mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(chunk.hits));
     return chunk;
 }
@@ -239,8 +245,8 @@ LITEDUMP_TARGET_AVX2 inline chunk_32 scan_32(const unsigned char* p) {
 // on the bytes; returns the new end of the output.
 LITEDUMP_TARGET_AVX2 inline char* expand_32(char* q, const chunk_32& chunk) {
     const __m256i letters = _mm256_xor_si256(
-        chunk.text, _mm256_and_si256(chunk.hits, _mm256_shuffle_epi8(table_32(by_low_bits.to_letter), chunk.low)));
-    const __m256i characters = _mm256_shuffle_epi8(table_32(by_low_bits.character), chunk.low);
+        chunk.text, _mm256_and_si256(chunk.hits, _mm256_shuffle_epi8(table_32(by_low_bits.to_letter), chunk.text)));
+    const __m256i characters = _mm256_shuffle_epi8(table_32(by_low_bits.character), chunk.text);
     // Per 16-byte lane: groups 0 and 2 from the low eight bytes, 1 and 3 from the high.
     const __m256i even = _mm256_unpacklo_epi64(letters, characters);
     const __m256i odd = _mm256_unpackhi_epi64(letters, characters);

@@ -35,13 +35,12 @@
 #endif
 #endif
 
-// And 32-byte forms that need AVX2, chosen the same way. They count and find escapes with
-// POPCNT and BMI1's TZCNT, which processors with AVX2 have too; the check asks for all three.
+// And 32-byte forms that need AVX2, chosen the same way.
 #ifdef LITEDUMP_SSSE3
 #include <immintrin.h>
 #define LITEDUMP_AVX2 1
 #if defined(__GNUC__) || defined(__clang__)
-#define LITEDUMP_TARGET_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+#define LITEDUMP_TARGET_AVX2 __attribute__((target("avx2")))
 #else
 #define LITEDUMP_TARGET_AVX2
 #endif
@@ -74,13 +73,10 @@ inline bool has_avx2() {
         if (registers[0] < 7) return false;
         __cpuid(registers, 1);
         const bool os_saves_ymm = (registers[2] & (1 << 27)) != 0 && (_xgetbv(0) & 6) == 6;
-        const bool popcnt = (registers[2] & (1 << 23)) != 0;
         __cpuidex(registers, 7, 0);
-        const bool bmi1 = (registers[1] & (1 << 3)) != 0;
-        return os_saves_ymm && popcnt && bmi1 && (registers[1] & (1 << 5)) != 0;
+        return os_saves_ymm && (registers[1] & (1 << 5)) != 0;
 #else
-        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
-               __builtin_cpu_supports("bmi") != 0;
+        return __builtin_cpu_supports("avx2") != 0;
 #endif
     }();
     return present;

@@ -1,7 +1,6 @@
 #include "dump/text_literal.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,9 +75,13 @@ char* put_escaped_text_16(char* q, const unsigned char* p, const unsigned char* 
 // table below picks for each output byte either the letter or byte i, or the escape
 // character 8 + i before it. The unused end of a row picks zeros, which the next store
 // overwrites.
+//
+// Both tables are looked up by twice the mask, which a group's bits shifted down to bit 1
+// give with one mask of their own, and which addresses a row by the processor's largest
+// index scale (8): one index register for both loads, and no shift to make it.
 struct group_expansion {
     alignas(16) unsigned char row[256][16] = {};
-    unsigned char length[256] = {};  // 8 + popcount(m): how far the output advances
+    unsigned char length[512] = {};  // at 2m: 8 + popcount(m), how far the output advances
     constexpr group_expansion() {
         for (int mask = 0; mask < 256; ++mask) {
             int at = 0;
@@ -86,7 +89,7 @@ struct group_expansion {
                 if ((mask >> i & 1) != 0) row[mask][at++] = static_cast<unsigned char>(8 + i);
                 row[mask][at++] = static_cast<unsigned char>(i);
             }
-            length[mask] = static_cast<unsigned char>(at);
+            length[2 * mask] = static_cast<unsigned char>(at);
             for (; at < 16; ++at) row[mask][at] = 0x80;
         }
     }
@@ -136,9 +139,10 @@ LITEDUMP_TARGET_SSSE3 inline __m128i load_16(const void* p) {
 
 // Writes one group of eight bytes, held as the shuffle's source above, at `at` (16 bytes);
 // returns `q` advanced by its length.
-LITEDUMP_TARGET_SSSE3 inline char* put_group(char* q, char* at, __m128i source, unsigned mask) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(source, load_16(expansion.row[mask])));
-    return q + expansion.length[mask];
+LITEDUMP_TARGET_SSSE3 inline char* put_group(char* q, char* at, __m128i source, std::size_t twice_mask) {
+    const unsigned char* const row = &expansion.row[0][0] + twice_mask * 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(source, load_16(row)));
+    return q + expansion.length[twice_mask];
 }
 
 // How far before its natural place a group of a chunk whose first `size` bytes are text (the
@@ -170,8 +174,9 @@ LITEDUMP_TARGET_SSSE3 inline char* expand_16(char* q, const chunk_16& chunk, std
     const __m128i letters = _mm_xor_si128(
         chunk.text, _mm_and_si128(chunk.hits, _mm_shuffle_epi8(load_16(by_low_bits.to_letter), chunk.text)));
     const __m128i characters = _mm_shuffle_epi8(load_16(by_low_bits.character), chunk.text);
-    q = put_group(q, q, _mm_unpacklo_epi64(letters, characters), chunk.mask & 0xFF);
-    q = put_group(q, q - past_text(8, size), _mm_unpackhi_epi64(letters, characters), chunk.mask >> 8);
+    const std::size_t twice = std::size_t{chunk.mask} << 1;
+    q = put_group(q, q, _mm_unpacklo_epi64(letters, characters), twice & 0x1FE);
+    q = put_group(q, q - past_text(8, size), _mm_unpackhi_epi64(letters, characters), twice >> 8 & 0x1FE);
     return q - (16 - size);
 }
 
@@ -180,7 +185,7 @@ LITEDUMP_TARGET_SSSE3 inline char* expand_16(char* q, const chunk_16& chunk, std
 // without a popcount instruction, which SSSE3 does not imply.)
 inline std::size_t output_before_16(unsigned mask, std::size_t count) {
     const unsigned before = mask & ((1U << count) - 1);
-    return expansion.length[before & 0xFF] + expansion.length[before >> 8] - 16 + count;
+    return expansion.length[2 * (before & 0xFF)] + expansion.length[2 * (before >> 8)] - 16 + count;
 }
 
 // Writes a text's last `new_bytes` bytes, fewer than 16, from the chunk of its last sixteen
@@ -250,10 +255,11 @@ LITEDUMP_TARGET_AVX2 inline char* expand_32(char* q, const chunk_32& chunk) {
     // Per 16-byte lane: groups 0 and 2 from the low eight bytes, 1 and 3 from the high.
     const __m256i even = _mm256_unpacklo_epi64(letters, characters);
     const __m256i odd = _mm256_unpackhi_epi64(letters, characters);
-    q = put_group(q, q, _mm256_castsi256_si128(even), chunk.mask & 0xFF);
-    q = put_group(q, q, _mm256_castsi256_si128(odd), chunk.mask >> 8 & 0xFF);
-    q = put_group(q, q, _mm256_extracti128_si256(even, 1), chunk.mask >> 16 & 0xFF);
-    return put_group(q, q, _mm256_extracti128_si256(odd, 1), chunk.mask >> 24);
+    const std::uint64_t twice = std::uint64_t{chunk.mask} << 1;
+    q = put_group(q, q, _mm256_castsi256_si128(even), twice & 0x1FE);
+    q = put_group(q, q, _mm256_castsi256_si128(odd), twice >> 8 & 0x1FE);
+    q = put_group(q, q, _mm256_extracti128_si256(even, 1), twice >> 16 & 0x1FE);
+    return put_group(q, q, _mm256_extracti128_si256(odd, 1), twice >> 24 & 0x1FE);
 }
 
 // A text's last `new_bytes` bytes, fewer than 32, from the chunk of its last 32, stored where
@@ -264,12 +270,18 @@ LITEDUMP_TARGET_AVX2 inline char* expand_last_32(char* q, const chunk_32& chunk,
     return expand_32(q - old_bytes - static_cast<std::size_t>(std::popcount(before)), chunk);
 }
 
-// A text's bytes from `p` on, blocks of 64 and its last bytes, by expansion. A block without
-// escapes is one copy, behind a branch that is well predicted in most text; a block with
-// escapes is expanded group by group, all eight of them. The last bytes, fewer than 64, are
-// always expanded, where that branch would be a guess: 32 of them as they stand and the rest
-// from the text's last 32, which overlap bytes written already.
-LITEDUMP_TARGET_AVX2 inline char* put_expanded_64(char* q, const unsigned char* p, const unsigned char* const end) {
+// The 64-byte form, where the processor has AVX2, for texts of short_text_size bytes or more.
+//
+// A chunk of 64 bytes without escapes is one copy, behind a branch that is well predicted in
+// most text; a chunk with escapes is expanded group by group, all eight of them. The last
+// bytes, fewer than 64, are always expanded, where that branch would be a guess: 32 of them
+// as they stand and the rest from the text's last 32, which overlap bytes written already.
+//
+// A chunk with a few escapes costs about 100 instructions so, against about 22 and 13 an
+// escape as a copy with a step per escape; but the number of escapes, which such a loop goes
+// by, changes from chunk to chunk in text with an escape every few dozen bytes, and the
+// mispredicted loop ends took more time than the instructions saved.
+LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
     for (; end - p >= 64; p += 64) {
         const chunk_32 first = scan_32(p), second = scan_32(p + 32);
         if ((first.mask | second.mask) == 0) {
@@ -286,57 +298,6 @@ LITEDUMP_TARGET_AVX2 inline char* put_expanded_64(char* q, const unsigned char* 
         rest -= 32;
     }
     return rest == 0 ? q : expand_last_32(q, scan_32(end - 32), rest);
-}
-
-// A block of 64 bytes with at most this many escapes is written as a copy and a step per
-// escape, about 22 instructions and 13 an escape; a denser one by expansion, about 100 however
-// many escapes it has.
-constexpr int sparse_escapes = 6;
-
-// Writes the 64 bytes at `p`, whose escapes are the bits of `mask` (at least one), to `q`,
-// which holds their plain copy already; returns the new end of the output. Each escape's pair
-// is stored where it goes, then the block's rest after it, moved on by the escapes so far,
-// over the copy; the next escape overwrites that from its own place on. Reads up to 128 bytes
-// at `p` and writes up to 128 + popcount(mask) at `q`.
-LITEDUMP_TARGET_AVX2 inline char* put_sparse_64(char* q, const unsigned char* p, std::uint64_t mask) {
-    char* const block_end = q + 64 + std::popcount(mask);
-    char* shifted = q;  // q plus the escapes written so far
-    do {
-        const auto at = static_cast<std::size_t>(_tzcnt_u64(mask));
-        mask &= mask - 1;
-        char* const pair = shifted + at;
-        std::memcpy(pair, escape_pair_of.pair[p[at]], 2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair + 2),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair + 34),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 33)));
-        ++shifted;
-    } while (mask != 0);
-    return block_end;
-}
-
-// The 64-byte form, where the processor has AVX2, for texts of short_text_size bytes or more.
-//
-// Blocks of 64 bytes with 128 or more left: one without escapes is one copy, one with a few
-// is that copy and a step per escape (which reads the next block too), a dense one is
-// expanded. The branch between these is on the escapes' count, well predicted in text with an
-// escape every few dozen bytes as in text without; the loop over a block's escapes is not, but
-// costs less than expanding a block. The last bytes, from 64 to 127, by expansion.
-LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
-    if (end - p >= 128) {
-        for (const unsigned char* const last_sparse = end - 128; p <= last_sparse; p += 64) {
-            const chunk_32 first = scan_32(p), second = scan_32(p + 32);
-            const std::uint64_t mask = first.mask | std::uint64_t{second.mask} << 32;
-            if (std::popcount(mask) > sparse_escapes) {
-                q = expand_32(expand_32(q, first), second);
-                continue;
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), first.text);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), second.text);
-            q = mask == 0 ? q + 64 : put_sparse_64(q, p, mask);
-        }
-    }
-    return put_expanded_64(q, p, end);
 }
 #endif
 

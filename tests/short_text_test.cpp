@@ -1,8 +1,8 @@
 // Texts shorter than a sixteen-byte chunk, each alone in a heap allocation of exactly its size,
 // through every scan that loads such a text in a few overlapping loads: a load that reaches
 // past the text stays inside a std::string's own buffer and goes unseen, but in an allocation
-// of its size the sanitizer build reports it. Long texts the same way, for the scans that read
-// ahead of the block they write.
+// of its size the sanitizer build reports it. Long texts the same way, for the scans that load
+// a chunk's context from before it and the text's last chunk overlapping the one before.
 
 #include <gtest/gtest.h>
 
@@ -96,9 +96,9 @@ TEST(ShortText, EveryEscapingFormReadsOnlyTheText) {
 }
 
 TEST(LongText, EveryFormReadsOnlyTheText) {
-    // Texts of 64 to 300 bytes with an escape every 20 (few enough for a step per escape),
-    // ending in escapes, in multibyte characters or in a sequence cut short: the last blocks
-    // of 64, and the bytes that a block's step per escape reads past it, are the text's end.
+    // Texts of 64 to 300 bytes with an escape every 20, ending in escapes, in multibyte
+    // characters or in a sequence cut short: every length of a last block of 64 and of the
+    // tail after it, whose loads must stay inside the text at both ends.
     struct form {
         const char* name;
         char* (*put)(char*, std::string_view);

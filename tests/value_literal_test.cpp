@@ -180,11 +180,11 @@ TEST(EscapedText, EveryFormEscapesEachPatternOfEightBytesInEachGroupOfAChunk) {
 }
 
 TEST(EscapedText, EveryFormEscapesBlocksOfEachEscapeCountInEachPlace) {
-    // A long text's 64-byte blocks are written by a step per escape when they have a few and
-    // by expansion when they have more: blocks of 1 to 10 escapes, in runs at the block's start
-    // and end, next to each other or spread out, and at random places, in each block of texts
-    // of 3 to 5 blocks and a tail of 0 to 70 bytes, so that blocks are met with and without
-    // the next block after them. Each escape takes every escaped byte in turn.
+    // A long text is written in 64-byte blocks and a tail from its last 32 bytes: blocks of 1
+    // to 10 escapes, in runs at the block's start and end, next to each other or spread out,
+    // and at random places, in each block of texts of 3 to 5 blocks and a tail of 0 to 70
+    // bytes, so that escapes meet every place of a block and of the tail that overlaps the
+    // bytes written before it. Each escape takes every escaped byte in turn.
     const std::string escaped = {'\'', '\\', '\0', '\r', '\x1A'};
     const std::vector<escaping_form> forms = escaping_forms();
     testing_support::random_bits random(23);

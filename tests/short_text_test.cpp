@@ -96,9 +96,10 @@ TEST(ShortText, EveryEscapingFormReadsOnlyTheText) {
 }
 
 TEST(LongText, EveryFormReadsOnlyTheText) {
-    // Texts of 64 to 300 bytes with an escape every 20, ending in escapes, in multibyte
-    // characters or in a sequence cut short: every length of a last block of 64 and of the
-    // tail after it, whose loads must stay inside the text at both ends.
+    // Texts of 64 to 300 bytes with an escape every 20, beginning in ASCII or in a character
+    // of two bytes, ending in escapes, in multibyte characters or in a sequence cut short:
+    // every length of a last block of 64 and of the tail after it, whose loads must stay
+    // inside the text at both ends.
     struct form {
         const char* name;
         char* (*put)(char*, std::string_view);
@@ -117,7 +118,7 @@ TEST(LongText, EveryFormReadsOnlyTheText) {
         {"'", true}, {"\\'\r", true}, {"\xC3\xA9", true}, {"\xE6\x97\xA5'", true}, {"\xF0\x9F\x98", false}};
     for (std::size_t size = 64; size <= 300; ++size) {
         for (const auto& [ending, valid] : endings) {
-            std::string text;
+            std::string text = size % 2 == 0 ? "" : "\xC3\xA9";  // ASCII to skip at the start, or none
             for (std::size_t at = 0; text.size() < size - ending.size(); ++at) text.push_back(at % 20 == 19 ? '\'' : 'x');
             text += ending;
             const exact_allocation exact(text);

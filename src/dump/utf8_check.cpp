@@ -252,12 +252,14 @@ LITEDUMP_TARGET_AVX2 bool is_valid_32(const unsigned char* const begin, const un
     // From there every chunk is checked, with no branch on its bytes: in text that mixes ASCII
     // and other characters, such a branch would be mispredicted time and again.
     __m256i errors = _mm256_setzero_si256();
+    // Two chunks a step, which pays the loop's own count once for both; the first two at the
+    // text's start (the text has 64 bytes) with zeros before them.
     if (p == begin) {
-        const __m256i input = load_32(p);
-        errors = chunk_errors_32(input, _mm256_permute2x128_si256(input, input, 0x08));  // zeros, then its first half
-        p += 32;
+        const __m256i first = load_32(p);
+        errors = chunk_errors_32(first, _mm256_permute2x128_si256(first, first, 0x08));  // zeros, then its first half
+        errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p + 32), load_32(p + 16)));
+        p += 64;
     }
-    // Two chunks a step, which pays the loop's own count once for both.
     if (end - p >= 64) {
         for (const unsigned char* const last_pair = end - 64; p <= last_pair; p += 64) {
             errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p), load_32(p - 16)));

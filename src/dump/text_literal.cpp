@@ -277,10 +277,10 @@ LITEDUMP_TARGET_AVX2 inline char* expand_last_32(char* q, const chunk_32& chunk,
 // bytes, fewer than 64, are always expanded, where that branch would be a guess: 32 of them
 // as they stand and the rest from the text's last 32, which overlap bytes written already.
 //
-// A chunk with a few escapes costs about 100 instructions so, against about 22 and 13 an
-// escape as a copy with a step per escape; but the number of escapes, which such a loop goes
-// by, changes from chunk to chunk in text with an escape every few dozen bytes, and the
-// mispredicted loop ends took more time than the instructions saved.
+// Expanding costs about 100 instructions a chunk however few its escapes; a copy and a step
+// per escape would take about 22 and 13 an escape, but in text with an escape every few dozen
+// bytes the number of escapes, which that loop goes by, changes from chunk to chunk, and its
+// mispredicted ends cost more time than the instructions saved.
 LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
     for (; end - p >= 64; p += 64) {
         const chunk_32 first = scan_32(p), second = scan_32(p + 32);

@@ -253,7 +253,7 @@ LITEDUMP_TARGET_AVX2 bool is_valid_32(const unsigned char* const begin, const un
     // and other characters, such a branch would be mispredicted time and again.
     __m256i errors = _mm256_setzero_si256();
     // Two chunks a step, which pays the loop's own count once for both; the first two at the
-    // text's start (the text has 64 bytes) with zeros before them.
+    // text's start (which has 64 bytes or more) with zeros before them.
     if (p == begin) {
         const __m256i first = load_32(p);
         errors = chunk_errors_32(first, _mm256_permute2x128_si256(first, first, 0x08));  // zeros, then its first half

@@ -123,6 +123,35 @@ void validate_mixed_text(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mixed_bytes));
 }
+// Texts of 2,000 bytes from the pieces that bench/shapes.py makes its texts shape of (an
+// escape about every 40 bytes, characters of two to four bytes in most blocks of 64), each
+// checked as UTF-8 and written as a literal, as the export does with every text it reads.
+const std::vector<std::string> piece_texts = [] {
+    const char* const pieces[] = {"plain words ", "O'Brien ", "C:\\path\\to ", "line\nbreak ", "caf\xC3\xA9 ",
+                                  "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E ", "\xF0\x9F\x98\x80 ", "quote\"d ", "tab\there ",
+                                  "ASCII only and rather long for a piece "};
+    litedump::testing_support::random_bits random(5);
+    std::vector<std::string> texts(256);
+    for (std::string& text : texts) {
+        while (text.size() < 2000) text += pieces[random.below(std::size(pieces))];
+        text.resize(2000);
+        while ((static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();  // no character cut
+        if (static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    }
+    return texts;
+}();
+const std::size_t piece_bytes = total_size(piece_texts);
+void text_pieces_checked(benchmark::State& state) {
+    std::string out;
+    for (auto _ : state) {
+        for (const std::string& text : piece_texts) {
+            out.clear();
+            if (litedump::is_valid_utf8(text)) litedump::append_value_literal(out, cell_value::of_text(text));
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * piece_bytes));
+}
 void bytes(benchmark::State& state) { format_into_reused_buffer(state, cell_value::of_bytes(blob)); }
 
 void validate_long_text(benchmark::State& state) {
@@ -203,6 +232,7 @@ BENCHMARK(text_long);
 BENCHMARK(text_plain);
 BENCHMARK(text_mixed);
 BENCHMARK(text_short_mixed);
+BENCHMARK(text_pieces_checked);
 BENCHMARK(bytes);
 BENCHMARK(validate_mixed_text);
 BENCHMARK(validate_long_text);

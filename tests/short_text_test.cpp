@@ -1,7 +1,8 @@
 // Texts shorter than a sixteen-byte chunk, each alone in a heap allocation of exactly its size,
 // through every scan that loads such a text in a few overlapping loads: a load that reaches
 // past the text stays inside a std::string's own buffer and goes unseen, but in an allocation
-// of its size the sanitizer build reports it.
+// of its size the sanitizer build reports it. Long texts the same way, for the scans that load
+// a chunk's context from before it and the text's last chunk overlapping the one before.
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,47 @@ TEST(ShortText, EveryEscapingFormReadsOnlyTheText) {
             const char* const end = f.put(room.data(), text.view());
             EXPECT_EQ(std::string(room.data(), static_cast<std::size_t>(end - room.data())), testing_support::plain_escaped_text(c.text))
                 << f.name << ": " << testing::PrintToString(c.text);
+        }
+    }
+}
+
+TEST(LongText, EveryFormReadsOnlyTheText) {
+    // Texts of 64 to 300 bytes with an escape every 20, beginning in ASCII or in a character
+    // of two bytes, ending in escapes, in multibyte characters or in a sequence cut short:
+    // every length of a last block of 64 and of the tail after it, whose loads must stay
+    // inside the text at both ends.
+    struct form {
+        const char* name;
+        char* (*put)(char*, std::string_view);
+    };
+    std::vector<form> forms = {{"chosen", put_escaped_text}, {"16 bytes", put_escaped_text_narrow}};
+    if (expanded_escaping_available()) forms.push_back({"16 bytes, expanded", put_escaped_text_expanded});
+    if (wide_escaping_available()) forms.push_back({"64 bytes", put_escaped_text_wide});
+    struct check {
+        const char* name;
+        bool (*check)(std::string_view);
+    };
+    std::vector<check> checks = {{"chosen", is_valid_utf8}, {"DFA", is_valid_utf8_dfa}};
+    if (utf8_lookup_available()) checks.push_back({"SSSE3 lookup", is_valid_utf8_lookup});
+    if (utf8_wide_lookup_available()) checks.push_back({"AVX2 lookup", is_valid_utf8_wide_lookup});
+    const std::pair<std::string_view, bool> endings[] = {
+        {"'", true}, {"\\'\r", true}, {"\xC3\xA9", true}, {"\xE6\x97\xA5'", true}, {"\xF0\x9F\x98", false}};
+    for (std::size_t size = 64; size <= 300; ++size) {
+        for (const auto& [ending, valid] : endings) {
+            std::string text = size % 2 == 0 ? "" : "\xC3\xA9";  // ASCII to skip at the start, or none
+            for (std::size_t at = 0; text.size() < size - ending.size(); ++at) text.push_back(at % 20 == 19 ? '\'' : 'x');
+            text += ending;
+            const exact_allocation exact(text);
+            for (const form& f : forms) {
+                std::vector<char> room(escaped_text_bound(text.size()));
+                const char* const end = f.put(room.data(), exact.view());
+                ASSERT_EQ(std::string(room.data(), static_cast<std::size_t>(end - room.data())),
+                          testing_support::plain_escaped_text(text))
+                    << f.name << ": " << testing::PrintToString(text);
+            }
+            for (const check& c : checks) {
+                ASSERT_EQ(c.check(exact.view()), valid) << c.name << ": " << testing::PrintToString(text);
+            }
         }
     }
 }

@@ -179,6 +179,49 @@ TEST(EscapedText, EveryFormEscapesEachPatternOfEightBytesInEachGroupOfAChunk) {
     }
 }
 
+TEST(EscapedText, EveryFormEscapesBlocksOfEachEscapeCountInEachPlace) {
+    // A long text is written in 64-byte blocks and a tail from its last 32 bytes: blocks of 1
+    // to 10 escapes, in runs at the block's start and end, next to each other or spread out,
+    // and at random places, in each block of texts of 3 to 5 blocks and a tail of 0 to 70
+    // bytes, so that escapes meet every place of a block and of the tail that overlaps the
+    // bytes written before it. Each escape takes every escaped byte in turn.
+    const std::string escaped = {'\'', '\\', '\0', '\r', '\x1A'};
+    const std::vector<escaping_form> forms = escaping_forms();
+    testing_support::random_bits random(23);
+    std::size_t next_escape = 0;
+    for (std::size_t blocks = 3; blocks <= 5; ++blocks) {
+        for (std::size_t tail = 0; tail <= 70; tail += tail < 4 || tail > 60 ? 1 : 7) {
+            const std::size_t length = 64 * blocks + tail;
+            for (std::size_t block = 0; block * 64 < length; ++block) {
+                for (std::size_t count = 1; count <= 10; ++count) {
+                    for (int layout = 0; layout < 5; ++layout) {
+                        std::string text(length, 'a');
+                        for (std::size_t at = 0; at < length; ++at) text[at] = static_cast<char>('a' + at % 26);
+                        for (std::size_t i = 0; i < count; ++i) {
+                            std::size_t place = 0;
+                            switch (layout) {
+                                case 0: place = i; break;                     // the block's first bytes
+                                case 1: place = 63 - i; break;                // its last bytes
+                                case 2: place = i * 63 / count; break;        // spread over it
+                                case 3: place = 20 + 2 * i; break;            // every other byte
+                                default: place = random.below(64); break;    // anywhere, maybe twice
+                            }
+                            const std::size_t at = block * 64 + place;
+                            if (at < length) text[at] = escaped[next_escape++ % escaped.size()];
+                        }
+                        const std::string expected = testing_support::plain_escaped_text(text);
+                        for (const escaping_form& form : forms) {
+                            ASSERT_TRUE(escapes_within_room(form, text, expected))
+                                << "length " << length << ", block " << block << ", " << count << " escapes, layout "
+                                << layout;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(FormatValueLiteral, IntegersOfEveryDigitCountLikeToChars) {
     // Each power of ten and its neighbours, of either sign, where the digit count changes.
     std::vector<std::int64_t> values = {0, std::numeric_limits<std::int64_t>::max(),

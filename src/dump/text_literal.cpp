@@ -75,9 +75,13 @@ char* put_escaped_text_16(char* q, const unsigned char* p, const unsigned char* 
 // table below picks for each output byte either the letter or byte i, or the escape
 // character 8 + i before it. The unused end of a row picks zeros, which the next store
 // overwrites.
+//
+// Both tables are looked up by twice the mask, which a group's bits shifted down to bit 1
+// give with one mask of their own, and which addresses a row by the processor's largest
+// index scale (8): one index register for both loads, and no shift to make it.
 struct group_expansion {
     alignas(16) unsigned char row[256][16] = {};
-    unsigned char length[256] = {};  // 8 + popcount(m): how far the output advances
+    unsigned char length[512] = {};  // at 2m: 8 + popcount(m), how far the output advances
     constexpr group_expansion() {
         for (int mask = 0; mask < 256; ++mask) {
             int at = 0;
@@ -85,7 +89,7 @@ struct group_expansion {
                 if ((mask >> i & 1) != 0) row[mask][at++] = static_cast<unsigned char>(8 + i);
                 row[mask][at++] = static_cast<unsigned char>(i);
             }
-            length[mask] = static_cast<unsigned char>(at);
+            length[2 * mask] = static_cast<unsigned char>(at);
             for (; at < 16; ++at) row[mask][at] = 0x80;
         }
     }
@@ -94,7 +98,9 @@ constexpr group_expansion expansion;
 
 // The bytes of text_escapes differ in their low four bits, so one byte shuffle indexed by a
 // text byte's low four bits finds the one escaped byte it could be, and with it what that
-// byte's letter and escape character are.
+// byte's letter and escape character are. The shuffles take the text bytes themselves as
+// indices: one below 0x80 picks by its low four bits, and one from 0x80 up, which is never
+// escaped, picks a zero, unequal to it.
 struct escapes_by_low_bits {
     alignas(16) unsigned char byte[16] = {};     // the escaped byte with these low bits, or one with other low bits
     alignas(16) unsigned char to_letter[16] = {};  // byte ^ letter: turns the escaped byte into its letter
@@ -118,6 +124,13 @@ constexpr bool low_bits_differ() {
     return true;
 }
 static_assert(low_bits_differ(), "the expanding forms look an escape up by the low four bits of its byte");
+constexpr bool all_below_0x80() {
+    for (const text_escape& escape : text_escapes) {
+        if (escape.byte >= 0x80) return false;
+    }
+    return true;
+}
+static_assert(all_below_0x80(), "the expanding forms' lookups give a byte from 0x80 up a zero, as no escape");
 constexpr escapes_by_low_bits by_low_bits;
 
 LITEDUMP_TARGET_SSSE3 inline __m128i load_16(const void* p) {
@@ -126,9 +139,10 @@ LITEDUMP_TARGET_SSSE3 inline __m128i load_16(const void* p) {
 
 // Writes one group of eight bytes, held as the shuffle's source above, at `at` (16 bytes);
 // returns `q` advanced by its length.
-LITEDUMP_TARGET_SSSE3 inline char* put_group(char* q, char* at, __m128i source, unsigned mask) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(source, load_16(expansion.row[mask])));
-    return q + expansion.length[mask];
+LITEDUMP_TARGET_SSSE3 inline char* put_group(char* q, char* at, __m128i source, std::size_t twice_mask) {
+    const unsigned char* const row = &expansion.row[0][0] + twice_mask * 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(source, load_16(row)));
+    return q + expansion.length[twice_mask];
 }
 
 // How far before its natural place a group of a chunk whose first `size` bytes are text (the
@@ -138,18 +152,16 @@ constexpr std::size_t past_text(std::size_t group_start, std::size_t size) {
     return group_start - std::min(group_start, size);
 }
 
-// Sixteen bytes of text, which of them need an escape (hits, and mask bit i for byte i) and
-// their low four bits, for the lookups.
+// Sixteen bytes of text and which of them need an escape (hits, and mask bit i for byte i).
 struct chunk_16 {
-    __m128i text, low, hits;
+    __m128i text, hits;
     unsigned mask;
 };
 
 LITEDUMP_TARGET_SSSE3 inline chunk_16 scan_chunk_16(__m128i text) {
     chunk_16 chunk;
     chunk.text = text;
-    chunk.low = _mm_and_si128(chunk.text, _mm_set1_epi8(0x0F));
-    chunk.hits = _mm_cmpeq_epi8(_mm_shuffle_epi8(load_16(by_low_bits.byte), chunk.low), chunk.text);
+    chunk.hits = _mm_cmpeq_epi8(_mm_shuffle_epi8(load_16(by_low_bits.byte), chunk.text), chunk.text);
     chunk.mask = static_cast<unsigned>(_mm_movemask_epi8(chunk.hits));
     return chunk;
 }
@@ -160,10 +172,11 @@ LITEDUMP_TARGET_SSSE3 inline chunk_16 scan_16(const unsigned char* p) { return s
 // `size` (at most 16) is how many of its bytes are text; the mask has no bits for the rest.
 LITEDUMP_TARGET_SSSE3 inline char* expand_16(char* q, const chunk_16& chunk, std::size_t size) {
     const __m128i letters = _mm_xor_si128(
-        chunk.text, _mm_and_si128(chunk.hits, _mm_shuffle_epi8(load_16(by_low_bits.to_letter), chunk.low)));
-    const __m128i characters = _mm_shuffle_epi8(load_16(by_low_bits.character), chunk.low);
-    q = put_group(q, q, _mm_unpacklo_epi64(letters, characters), chunk.mask & 0xFF);
-    q = put_group(q, q - past_text(8, size), _mm_unpackhi_epi64(letters, characters), chunk.mask >> 8);
+        chunk.text, _mm_and_si128(chunk.hits, _mm_shuffle_epi8(load_16(by_low_bits.to_letter), chunk.text)));
+    const __m128i characters = _mm_shuffle_epi8(load_16(by_low_bits.character), chunk.text);
+    const std::size_t twice = std::size_t{chunk.mask} << 1;
+    q = put_group(q, q, _mm_unpacklo_epi64(letters, characters), twice & 0x1FE);
+    q = put_group(q, q - past_text(8, size), _mm_unpackhi_epi64(letters, characters), twice >> 8 & 0x1FE);
     return q - (16 - size);
 }
 
@@ -172,7 +185,7 @@ LITEDUMP_TARGET_SSSE3 inline char* expand_16(char* q, const chunk_16& chunk, std
 // without a popcount instruction, which SSSE3 does not imply.)
 inline std::size_t output_before_16(unsigned mask, std::size_t count) {
     const unsigned before = mask & ((1U << count) - 1);
-    return expansion.length[before & 0xFF] + expansion.length[before >> 8] - 16 + count;
+    return expansion.length[2 * (before & 0xFF)] + expansion.length[2 * (before >> 8)] - 16 + count;
 }
 
 // Writes a text's last `new_bytes` bytes, fewer than 16, from the chunk of its last sixteen
@@ -221,15 +234,14 @@ constexpr std::size_t short_text_size = 32;
 
 // Thirty-two bytes of text, as chunk_16 holds sixteen.
 struct chunk_32 {
-    __m256i text, low, hits;
+    __m256i text, hits;
     std::uint32_t mask;
 };
 
 LITEDUMP_TARGET_AVX2 inline chunk_32 scan_32(const unsigned char* p) {
     chunk_32 chunk;
     chunk.text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    chunk.low = _mm256_and_si256(chunk.text, _mm256_set1_epi8(0x0F));
-    chunk.hits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table_32(by_low_bits.byte), chunk.low), chunk.text);
+    chunk.hits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table_32(by_low_bits.byte), chunk.text), chunk.text);
     chunk.mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(chunk.hits));
     return chunk;
 }
@@ -238,15 +250,16 @@ LITEDUMP_TARGET_AVX2 inline chunk_32 scan_32(const unsigned char* p) {
 // on the bytes; returns the new end of the output.
 LITEDUMP_TARGET_AVX2 inline char* expand_32(char* q, const chunk_32& chunk) {
     const __m256i letters = _mm256_xor_si256(
-        chunk.text, _mm256_and_si256(chunk.hits, _mm256_shuffle_epi8(table_32(by_low_bits.to_letter), chunk.low)));
-    const __m256i characters = _mm256_shuffle_epi8(table_32(by_low_bits.character), chunk.low);
+        chunk.text, _mm256_and_si256(chunk.hits, _mm256_shuffle_epi8(table_32(by_low_bits.to_letter), chunk.text)));
+    const __m256i characters = _mm256_shuffle_epi8(table_32(by_low_bits.character), chunk.text);
     // Per 16-byte lane: groups 0 and 2 from the low eight bytes, 1 and 3 from the high.
     const __m256i even = _mm256_unpacklo_epi64(letters, characters);
     const __m256i odd = _mm256_unpackhi_epi64(letters, characters);
-    q = put_group(q, q, _mm256_castsi256_si128(even), chunk.mask & 0xFF);
-    q = put_group(q, q, _mm256_castsi256_si128(odd), chunk.mask >> 8 & 0xFF);
-    q = put_group(q, q, _mm256_extracti128_si256(even, 1), chunk.mask >> 16 & 0xFF);
-    return put_group(q, q, _mm256_extracti128_si256(odd, 1), chunk.mask >> 24);
+    const std::uint64_t twice = std::uint64_t{chunk.mask} << 1;
+    q = put_group(q, q, _mm256_castsi256_si128(even), twice & 0x1FE);
+    q = put_group(q, q, _mm256_castsi256_si128(odd), twice >> 8 & 0x1FE);
+    q = put_group(q, q, _mm256_extracti128_si256(even, 1), twice >> 16 & 0x1FE);
+    return put_group(q, q, _mm256_extracti128_si256(odd, 1), twice >> 24 & 0x1FE);
 }
 
 // A text's last `new_bytes` bytes, fewer than 32, from the chunk of its last 32, stored where
@@ -263,6 +276,11 @@ LITEDUMP_TARGET_AVX2 inline char* expand_last_32(char* q, const chunk_32& chunk,
 // most text; a chunk with escapes is expanded group by group, all eight of them. The last
 // bytes, fewer than 64, are always expanded, where that branch would be a guess: 32 of them
 // as they stand and the rest from the text's last 32, which overlap bytes written already.
+//
+// Expanding costs about 100 instructions a chunk however few its escapes; a copy and a step
+// per escape would take about 22 and 13 an escape, but in text with an escape every few dozen
+// bytes the number of escapes, which that loop goes by, changes from chunk to chunk, and its
+// mispredicted ends cost more time than the instructions saved.
 LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
     for (; end - p >= 64; p += 64) {
         const chunk_32 first = scan_32(p), second = scan_32(p + 32);

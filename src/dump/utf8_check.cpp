@@ -208,9 +208,9 @@ LITEDUMP_TARGET_AVX2 inline __m256i table_32(const std::uint8_t (&entries)[16]) 
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(entries)));
 }
 
-LITEDUMP_TARGET_AVX2 inline __m256i chunk_errors_32(__m256i input, __m256i previous) {
+// `before` is the 32 bytes sixteen before `input`: the sixteen before it, then its first sixteen.
+LITEDUMP_TARGET_AVX2 inline __m256i chunk_errors_32(__m256i input, __m256i before) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i before = _mm256_permute2x128_si256(previous, input, 0x21);  // previous's high half, input's low
     const __m256i prev1 = _mm256_alignr_epi8(input, before, 15);
     const __m256i byte_1_high =
         _mm256_shuffle_epi8(table_32(byte_1_high_table), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
@@ -241,27 +241,38 @@ LITEDUMP_TARGET_AVX2 inline __m256i incomplete_at_end_32(__m256i input) {
 
 // The check of a text of 64 bytes or more, 32 bytes at a time; the last bytes, fewer than 32,
 // in the text's last 32, which overlap bytes checked already (checking a byte twice changes
-// nothing), with the 32 before those as their context.
-LITEDUMP_TARGET_AVX2 bool is_valid_32(const unsigned char* p, const unsigned char* const end) {
-    // ASCII needs no more than a look at each chunk, for as long as it lasts. As the bytes
-    // before the first other chunk, ASCII counts like the zeros the check starts from: neither
-    // leads a sequence.
+// nothing). A chunk's context, the bytes before it as the shuffles within 16-byte halves want
+// them, is loaded from the text sixteen bytes before it, so that no register carries a chunk
+// over to the next; only a first chunk at the text's start takes zeros instead.
+LITEDUMP_TARGET_AVX2 bool is_valid_32(const unsigned char* const begin, const unsigned char* const end) {
+    // ASCII needs no more than a look at each chunk, for as long as it lasts. As context, ASCII
+    // counts like the zeros the check starts from: neither leads a sequence.
+    const unsigned char* p = begin;
     while (end - p >= 32 && _mm256_movemask_epi8(load_32(p)) == 0) p += 32;
-    __m256i previous = _mm256_setzero_si256();
     // From there every chunk is checked, with no branch on its bytes: in text that mixes ASCII
     // and other characters, such a branch would be mispredicted time and again.
     __m256i errors = _mm256_setzero_si256();
-    for (; end - p >= 32; p += 32) {
-        const __m256i input = load_32(p);
-        errors = _mm256_or_si256(errors, chunk_errors_32(input, previous));
-        previous = input;
+    // Two chunks a step, which pays the loop's own count once for both; the first two at the
+    // text's start (which has 64 bytes or more) with zeros before them.
+    if (p == begin) {
+        const __m256i first = load_32(p);
+        errors = chunk_errors_32(first, _mm256_permute2x128_si256(first, first, 0x08));  // zeros, then its first half
+        errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p + 32), load_32(p + 16)));
+        p += 64;
     }
-    if (p != end) {
-        const __m256i last = load_32(end - 32);
-        errors = _mm256_or_si256(errors, chunk_errors_32(last, load_32(end - 64)));
-        previous = last;
+    if (end - p >= 64) {
+        for (const unsigned char* const last_pair = end - 64; p <= last_pair; p += 64) {
+            errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p), load_32(p - 16)));
+            errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p + 32), load_32(p + 16)));
+        }
     }
-    errors = _mm256_or_si256(errors, incomplete_at_end_32(previous));
+    if (end - p >= 32) {
+        errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p), load_32(p - 16)));
+        p += 32;
+    }
+    const __m256i last = load_32(end - 32);
+    if (p != end) errors = _mm256_or_si256(errors, chunk_errors_32(last, load_32(end - 48)));
+    errors = _mm256_or_si256(errors, incomplete_at_end_32(last));
     return _mm256_testz_si256(errors, errors) != 0;
 }
 #endif

@@ -321,12 +321,14 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
     const std::size_t count = values_.size();
     sqlite3_stmt* const stmt = cursor_.handle();
     const int first_field = first_field_;
+    const int end_field = first_field + static_cast<int>(count);
     // The room for every value as a number, then two bytes more for each byte of a text or
     // bytes value as it comes: the same bound as insert_data_bound's, learned value by value.
     const std::size_t row_bound = insert_data_bound(statement_prefix, count, 0);
     // Too large to build whole: nothing of the row is taken as written, and it is read for a
     // statement in parts, keeping the value at hand (checked already).
-    const auto too_large = [&](std::size_t at, const cell_value& value) {
+    const auto too_large = [&](int field, const cell_value& value) {
+        const auto at = static_cast<std::size_t>(field - first_field);
         value_bytes_ = 0;
         read_values<encoding>(0, at);
         if (at < count) {
@@ -339,11 +341,10 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
     do {
         if (interrupted()) [[unlikely]] return rows_end::stop_requested;
         std::size_t bound = row_bound;
-        if (bound > whole_limit) [[unlikely]] return too_large(count, cell_value::null());
+        if (bound > whole_limit) [[unlikely]] return too_large(end_field, cell_value::null());
         char* q = put_statement_start(output.start_statement(bound), statement_prefix);
         // Each literal with a separator after it, the last one's then taken back for the end.
-        for (std::size_t i = 0; i < count; ++i) {
-            const int field = static_cast<int>(i) + first_field;
+        for (int field = first_field; field != end_field; ++field) {
             sqlite3_value* const column = sqlite3_column_value(stmt, field);
             if (column == nullptr) [[unlikely]] cursor_.fail(out_of_memory);
             // A case for each storage class, so that the switch can be one indexed jump.
@@ -357,14 +358,14 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
                 case SQLITE_TEXT: {
                     const std::string_view text = text_of<encoding>(cursor_, column, field, row_number_);
                     bound += 2 * text.size();
-                    if (bound > whole_limit) [[unlikely]] return too_large(i, cell_value::of_text(text));
+                    if (bound > whole_limit) [[unlikely]] return too_large(field, cell_value::of_text(text));
                     q = put_text_value_literal(output.room_for_more(q, bound), text);
                     break;
                 }
                 case SQLITE_BLOB: {
                     const std::string_view bytes = bytes_of(cursor_, column);
                     bound += 2 * bytes.size();
-                    if (bound > whole_limit) [[unlikely]] return too_large(i, cell_value::of_bytes(bytes));
+                    if (bound > whole_limit) [[unlikely]] return too_large(field, cell_value::of_bytes(bytes));
                     q = detail::put_bytes_literal(output.room_for_more(q, bound), bytes);
                     break;
                 }
@@ -375,7 +376,7 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
             }
             q = put_value_separator(q);
         }
-        if (count != 0) q -= 2;
+        if (end_field != first_field) q -= 2;
         output.end_statement(put_statement_end(q));
     } while (step());
     return rows_end::last_row;

@@ -247,6 +247,31 @@ TEST(Export, WritesEachDatabaseAsExpected) {
 
 // A wide table is read with its last column first; the columns and values are those of the
 // table all the same, whatever the last column is.
+// A row found too large to build whole part-way through is read again for a statement in parts:
+// in a table read with its last column first too, every value stays in its own column.
+TEST(Export, ARowTooLargeToBuildWholeKeepsEachValueInItsColumn) {
+    for (const int columns : {3, 17}) {
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        std::string create = "CREATE TABLE w (a INTEGER, b TEXT", insert = "INSERT INTO w VALUES (1, printf('%.1100000c', 'x')";
+        std::string expected = "CREATE TABLE w (a BIGINT, b TEXT";
+        std::string expected_row = "INSERT INTO w VALUES (1, '" + std::string(1100000, 'x') + "'";
+        for (int i = 3; i <= columns; ++i) {
+            const std::string n = std::to_string(i);
+            create += ", c" + n + " TEXT";
+            insert += ", 'v" + n + "'";
+            expected += ", c" + n + " TEXT";
+            expected_row += ", 'v" + n + "'";
+        }
+        temp_dir dir;
+        run_sql(dir / "111.db", create + ");" + insert + ");" + insert + ");");
+        expect_success(run_litedump(dir));
+        expected += ");\n" + expected_row + ");\n" + expected_row + ");\n";
+        const std::string output = read_file(dir / "output.sql");
+        EXPECT_TRUE(output == lines(expected)) << output.size() << " bytes, expected " << lines(expected).size()
+                                               << "; ends " << output.substr(output.size() - std::min<std::size_t>(output.size(), 300));
+    }
+}
+
 TEST(Export, WideTablesArriveColumnForColumn) {
     struct wide_case {
         const char* name;

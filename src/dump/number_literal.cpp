@@ -118,12 +118,6 @@ inline std::uint32_t digit_characters_4(std::uint32_t value) {
     return digit_pairs.pair[hundreds] | std::uint32_t{digit_pairs.pair[value - 100 * hundreds]} << 16;
 }
 
-// The same for eight digits, `value` below 10^8.
-inline std::uint64_t digit_characters_8(std::uint32_t value) {
-    const std::uint32_t high = value / 10000;
-    return digit_characters_4(high) | std::uint64_t{digit_characters_4(value - 10000 * high)} << 32;
-}
-
 // How many bits of `digits` (characters, the first in the low byte) hold leading zeros, in
 // whole bytes; the last of its `bytes` bytes always counts as a digit.
 template <int bytes, class word>
@@ -173,49 +167,146 @@ inline __m128i digit_characters_16(std::uint64_t value) {
 }  // namespace
 #endif
 
+namespace {
+
+// The digit characters of every number below 100, two each in reading order: "00", "01" ..
+// "99". Bytes rather than 16-bit words, so that a pair is copied the same in either byte order.
+struct two_digit_table {
+    char chars[200] = {};
+    constexpr two_digit_table() {
+        for (int i = 0; i < 100; ++i) {
+            chars[2 * i] = static_cast<char>('0' + i / 10);
+            chars[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr two_digit_table two_digits;
+
+inline void put_two_digits(char* q, std::uint64_t pair) { std::memcpy(q, two_digits.chars + 2 * pair, 2); }
+
+// The integer digits are made by Anhalt's fixed-point method: the number divided by a power
+// of a hundred, in 64.64 fixed point, has the leading one or two digits as its integer part,
+// and each multiply of the fraction by 100 brings the next pair into the integer part: one
+// multiply and one table copy a pair, no division, no leading zeros to strip. The scale,
+// 2^64 / 10^k rounded up, errs by less than the number itself in units of 2^-64, below the
+// 2^64 / 10^k that a digit's worth of fraction is as long as number * 10^k < 2^64: exact up
+// to ten digits (k = 8).
+
+// A number in 64.64 fixed point.
+struct fixed_point {
+    std::uint64_t integer;
+    std::uint64_t fraction;
+};
+
+// The full 128-bit product of a and b.
+inline fixed_point multiply_wide(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    __extension__ using wide = unsigned __int128;
+    const wide product = static_cast<wide>(a) * b;
+    return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
+#elif defined(_MSC_VER) && !defined(__clang__) && defined(_M_X64)
+    std::uint64_t high;
+    const std::uint64_t low = _umul128(a, b, &high);
+    return {high, low};
+#else
+    const std::uint64_t a_low = a & 0xFFFFFFFF, a_high = a >> 32, b_low = b & 0xFFFFFFFF, b_high = b >> 32;
+    const std::uint64_t low_low = a_low * b_low, high_low = a_high * b_low, low_high = a_low * b_high;
+    const std::uint64_t middle = (low_low >> 32) + (high_low & 0xFFFFFFFF) + (low_high & 0xFFFFFFFF);
+    return {a_high * b_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32), middle << 32 | (low_low & 0xFFFFFFFF)};
+#endif
+}
+
+// 2^64 / 10^k rounded up.
+constexpr std::uint64_t fixed_scale(int k) {
+    std::uint64_t power = 1;
+    for (int i = 0; i < k; ++i) power *= 10;
+    return UINT64_MAX / power + 1;
+}
+
+// Writes `value`, below 10^(k + 2) and k <= 8, as the leading group (one digit, or two when
+// `two`) and k / 2 pairs; returns their end.
+template <int k>
+inline char* put_fixed_point(char* q, std::uint64_t value, bool two) {
+    static_assert(k % 2 == 0 && k <= 8);
+    fixed_point x = multiply_wide(value, fixed_scale(k));
+    if (two) {
+        put_two_digits(q, x.integer);
+        q += 2;
+    } else {
+        *q++ = static_cast<char>('0' + x.integer);
+    }
+    for (int i = 0; i < k / 2; ++i) {
+        x = multiply_wide(x.fraction, 100);
+        put_two_digits(q + 2 * i, x.integer);
+    }
+    return q + k;
+}
+
+// Writes `value`, below 10^8, in exactly its digits; returns their end. The digit count by a
+// tree of comparisons, each count then by straight-line code.
+inline char* put_below_10_8(char* q, std::uint32_t value) {
+    if (value < 10000) {
+        if (value < 100) {
+            if (value < 10) {
+                *q = static_cast<char>('0' + value);
+                return q + 1;
+            }
+            put_two_digits(q, value);
+            return q + 2;
+        }
+        return put_fixed_point<2>(q, value, value >= 1000);
+    }
+    if (value < 1000000) return put_fixed_point<4>(q, value, value >= 100000);
+    return put_fixed_point<6>(q, value, value >= 10000000);
+}
+
+#ifndef LITEDUMP_SSE2
+// Writes the eight digits of `value`, below 10^8, leading zeros included.
+inline void put_eight_digits(char* q, std::uint32_t value) { put_fixed_point<6>(q, value, true); }
+#endif
+
+}  // namespace
+
 char* put_integer_literal(char* q, std::int64_t value) {
     // The magnitude as unsigned, so that the smallest value has one too.
     const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     *q = '-';
     q += value < 0 ? 1 : 0;
-    // Below 10^16 the digits are made with leading zeros, which the stores then skip: the first
-    // digit that is not zero is the lowest byte that is not, and a zero keeps its last digit.
-    if (magnitude < 10000) {
-        const std::uint32_t digits = digit_characters_4(static_cast<std::uint32_t>(magnitude));
-        const int zero_bits = leading_zero_bits<4>(digits);
-        store_bytes(q, std::uint64_t{digits >> zero_bits});
-        return q + 4 - (zero_bits >> 3);
+    if (magnitude < ten_to_the_8) return put_below_10_8(q, static_cast<std::uint32_t>(magnitude));
+    constexpr std::uint64_t ten_to_the_10 = 10000000000ULL;
+    if (magnitude < ten_to_the_10) {
+        return put_fixed_point<8>(q, magnitude, magnitude >= 1000000000);
     }
-    if (magnitude < ten_to_the_8) {
-        const std::uint64_t digits = digit_characters_8(static_cast<std::uint32_t>(magnitude));
-        const int zero_bits = leading_zero_bits<8>(digits);
-        store_bytes(q, digits >> zero_bits);
-        return q + 8 - (zero_bits >> 3);
-    }
-#ifdef LITEDUMP_SSE2
     if (magnitude < ten_to_the_16) {
-        // Sixteen digits, the first eight with leading zeros (at least one digit, since the
-        // value is 10^8 or more) and the last eight without: the first word shifted down past
-        // its zeros as above, the second stored straight after it.
+#ifdef LITEDUMP_SSE2
+        // Sixteen digits, the first eight with leading zeros (at least three digits, since the
+        // value is 10^10 or more) and the last eight without: the first word shifted down past
+        // its zeros, the second stored straight after it.
         const __m128i digits = digit_characters_16(magnitude);
         const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits));
         const int zero_bits = leading_zero_bits<8>(first);
         store_bytes(q, first >> zero_bits);
         q += 8 - (zero_bits >> 3);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_unpackhi_epi64(digits, digits));
+#else
+        const auto high = static_cast<std::uint32_t>(magnitude / ten_to_the_8);
+        q = put_below_10_8(q, high);
+        put_eight_digits(q, static_cast<std::uint32_t>(magnitude - high * ten_to_the_8));
+#endif
         return q + 8;
     }
-    // Up to four leading digits (at most 1844), then sixteen.
+    // Seventeen to nineteen digits: at most 922 (of 2^63) before the last sixteen.
     const auto top = static_cast<std::uint32_t>(magnitude / ten_to_the_16);
-    const std::uint32_t leading = digit_characters_4(top);
-    const int zero_bits = leading_zero_bits<4>(leading);
-    store_bytes(q, std::uint64_t{leading >> zero_bits});
-    q += 4 - (zero_bits >> 3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), digit_characters_16(magnitude - top * ten_to_the_16));
-    return q + 16;
+    q = put_below_10_8(q, top);
+    const std::uint64_t rest = magnitude - top * ten_to_the_16;
+#ifdef LITEDUMP_SSE2
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), digit_characters_16(rest));
 #else
-    return put_digits(q, magnitude, decimal_digits(magnitude));
+    const auto middle = static_cast<std::uint32_t>(rest / ten_to_the_8);
+    put_eight_digits(q, middle);
+    put_eight_digits(q + 8, static_cast<std::uint32_t>(rest - middle * ten_to_the_8));
 #endif
+    return q + 16;
 }
 
 namespace {

@@ -200,7 +200,13 @@ struct fixed_point {
 
 // The full 128-bit product of a and b.
 inline fixed_point multiply_wide(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // One mul, which leaves the halves where the next one wants them: from a 128-bit product
+    // GCC copies the low half out and back, two instructions a pair on this path.
+    std::uint64_t high, low;
+    __asm__("mulq %3" : "=a"(low), "=d"(high) : "%a"(a), "rm"(b) : "cc");
+    return {high, low};
+#elif defined(__SIZEOF_INT128__)
     __extension__ using wide = unsigned __int128;
     const wide product = static_cast<wide>(a) * b;
     return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
@@ -260,11 +266,6 @@ inline char* put_below_10_8(char* q, std::uint32_t value) {
     return put_fixed_point<6>(q, value, value >= 10000000);
 }
 
-#ifndef LITEDUMP_SSE2
-// Writes the eight digits of `value`, below 10^8, leading zeros included.
-inline void put_eight_digits(char* q, std::uint32_t value) { put_fixed_point<6>(q, value, true); }
-#endif
-
 }  // namespace
 
 char* put_integer_literal(char* q, std::int64_t value) {
@@ -273,40 +274,15 @@ char* put_integer_literal(char* q, std::int64_t value) {
     *q = '-';
     q += value < 0 ? 1 : 0;
     if (magnitude < ten_to_the_8) return put_below_10_8(q, static_cast<std::uint32_t>(magnitude));
+    constexpr std::uint64_t ten_to_the_9 = 1000000000ULL;
     constexpr std::uint64_t ten_to_the_10 = 10000000000ULL;
-    if (magnitude < ten_to_the_10) {
-        return put_fixed_point<8>(q, magnitude, magnitude >= 1000000000);
-    }
-    if (magnitude < ten_to_the_16) {
-#ifdef LITEDUMP_SSE2
-        // Sixteen digits, the first eight with leading zeros (at least three digits, since the
-        // value is 10^10 or more) and the last eight without: the first word shifted down past
-        // its zeros, the second stored straight after it.
-        const __m128i digits = digit_characters_16(magnitude);
-        const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits));
-        const int zero_bits = leading_zero_bits<8>(first);
-        store_bytes(q, first >> zero_bits);
-        q += 8 - (zero_bits >> 3);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_unpackhi_epi64(digits, digits));
-#else
-        const auto high = static_cast<std::uint32_t>(magnitude / ten_to_the_8);
-        q = put_below_10_8(q, high);
-        put_eight_digits(q, static_cast<std::uint32_t>(magnitude - high * ten_to_the_8));
-#endif
-        return q + 8;
-    }
-    // Seventeen to nineteen digits: at most 922 (of 2^63) before the last sixteen.
-    const auto top = static_cast<std::uint32_t>(magnitude / ten_to_the_16);
-    q = put_below_10_8(q, top);
-    const std::uint64_t rest = magnitude - top * ten_to_the_16;
-#ifdef LITEDUMP_SSE2
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), digit_characters_16(rest));
-#else
-    const auto middle = static_cast<std::uint32_t>(rest / ten_to_the_8);
-    put_eight_digits(q, middle);
-    put_eight_digits(q + 8, static_cast<std::uint32_t>(rest - middle * ten_to_the_8));
-#endif
-    return q + 16;
+    if (magnitude < ten_to_the_10) return put_fixed_point<8>(q, magnitude, magnitude >= ten_to_the_9);
+    // More than ten digits: the leading ones (at most 922337203, of 2^63), then ten.
+    const std::uint64_t high = magnitude / ten_to_the_10;
+    const std::uint64_t low = magnitude - high * ten_to_the_10;
+    q = high < ten_to_the_8 ? put_below_10_8(q, static_cast<std::uint32_t>(high))
+                            : put_fixed_point<8>(q, high, high >= ten_to_the_9);
+    return put_fixed_point<8>(q, low, true);
 }
 
 namespace {

@@ -184,13 +184,14 @@ constexpr two_digit_table two_digits;
 
 inline void put_two_digits(char* q, std::uint64_t pair) { std::memcpy(q, two_digits.chars + 2 * pair, 2); }
 
-// The integer digits are made by Anhalt's fixed-point method: the number divided by a power
-// of a hundred, in 64.64 fixed point, has the leading one or two digits as its integer part,
-// and each multiply of the fraction by 100 brings the next pair into the integer part: one
-// multiply and one table copy a pair, no division, no leading zeros to strip. The scale,
-// 2^64 / 10^k rounded up, errs by less than the number itself in units of 2^-64, below the
-// 2^64 / 10^k that a digit's worth of fraction is as long as number * 10^k < 2^64: exact up
-// to ten digits (k = 8).
+// Integers are written by Anhalt's fixed-point method: the number divided by a power of ten,
+// 10^k, in 64.64 fixed point, has its leading one or two digits as the integer part, and each
+// multiply of the fraction by 100 brings the next pair into the integer part: one multiply
+// and one table copy a pair, at its place, with no division and no leading zeros to strip.
+// The scale is 2^64 / 10^k rounded up, so the fraction is never below the true one and
+// exceeds it by less than the number (in units of 2^-64). The pairs stay exact while that
+// excess is below one unit of the last digit, 2^64 / 10^k, that is while number * 10^k
+// < 2^64: for every number below 10^(k + 2) up to k = 8, ten digits.
 
 // A number in 64.64 fixed point.
 struct fixed_point {
@@ -201,8 +202,9 @@ struct fixed_point {
 // The full 128-bit product of a and b.
 inline fixed_point multiply_wide(std::uint64_t a, std::uint64_t b) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    // One mul, which leaves the halves where the next one wants them: from a 128-bit product
-    // GCC copies the low half out and back, two instructions a pair on this path.
+    // One mul, leaving the fraction in the register the next mul takes it from: from an
+    // unsigned __int128 product GCC 12 moves the low half out and back, two more instructions
+    // a pair.
     std::uint64_t high, low;
     __asm__("mulq %3" : "=a"(low), "=d"(high) : "%a"(a), "rm"(b) : "cc");
     return {high, low};

@@ -279,11 +279,17 @@ char* put_integer_literal(char* q, std::int64_t value) {
     constexpr std::uint64_t ten_to_the_9 = 1000000000ULL;
     constexpr std::uint64_t ten_to_the_10 = 10000000000ULL;
     if (magnitude < ten_to_the_10) return put_fixed_point<8>(q, magnitude, magnitude >= ten_to_the_9);
-    // More than ten digits: the leading ones (at most 922337203, of 2^63), then ten.
-    const std::uint64_t high = magnitude / ten_to_the_10;
+    // More than ten digits: the leading ones, then ten. The leading ones are at most
+    // 922337203 (of 2^63), so nine digits when not fewer.
+    std::uint64_t high = magnitude / ten_to_the_10;
     const std::uint64_t low = magnitude - high * ten_to_the_10;
+#if defined(__GNUC__) || defined(__clang__)
+    // Compared as itself: GCC would otherwise compare the magnitude with the bounds times
+    // 10^10, each a 64-bit constant to load first.
+    __asm__("" : "+r"(high));
+#endif
     q = high < ten_to_the_8 ? put_below_10_8(q, static_cast<std::uint32_t>(high))
-                            : put_fixed_point<8>(q, high, high >= ten_to_the_9);
+                            : put_fixed_point<8>(q, high, false);
     return put_fixed_point<8>(q, low, true);
 }
 

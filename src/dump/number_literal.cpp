@@ -169,20 +169,38 @@ inline __m128i digit_characters_16(std::uint64_t value) {
 
 namespace {
 
-// The digit characters of every number below 100, two each in reading order: "00", "01" ..
-// "99". Bytes rather than 16-bit words, so that a pair is copied the same in either byte order.
-struct two_digit_table {
-    char chars[200] = {};
-    constexpr two_digit_table() {
+// The digit characters of every number below 100, two each in reading order ("00", "01" ..
+// "99"); then the same as a leading group, four bytes each: the digits without a leading
+// zero, a spare byte after one digit, then the count ("0?", 1 .. "9?", 1, "10", 2 .. "99", 2).
+// Bytes rather than words, so that they are copied the same in either byte order.
+struct digit_pair_tables {
+    char pairs[200] = {};
+    char leading[400] = {};
+    constexpr digit_pair_tables() {
         for (int i = 0; i < 100; ++i) {
-            chars[2 * i] = static_cast<char>('0' + i / 10);
-            chars[2 * i + 1] = static_cast<char>('0' + i % 10);
+            pairs[2 * i] = static_cast<char>('0' + i / 10);
+            pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+            leading[4 * i] = i < 10 ? pairs[2 * i + 1] : pairs[2 * i];
+            leading[4 * i + 1] = i < 10 ? '0' : pairs[2 * i + 1];
+            leading[4 * i + 2] = static_cast<char>(i < 10 ? 1 : 2);
         }
     }
 };
-constexpr two_digit_table two_digits;
+constexpr digit_pair_tables digit_tables;
 
-inline void put_two_digits(char* q, std::uint64_t pair) { std::memcpy(q, two_digits.chars + 2 * pair, 2); }
+inline void put_two_digits(char* q, std::uint64_t pair) { std::memcpy(q, digit_tables.pairs + 2 * pair, 2); }
+
+// Writes `group` (below 100) without a leading zero and returns its end: two bytes stored
+// either way and the end from the table, no branch, where a number's length is hard to
+// foresee.
+inline char* put_leading_group(char* q, std::uint64_t group) {
+    // The entry in one load: its first two bytes in memory are the digits in either byte
+    // order, its third the count and its fourth zero.
+    std::uint32_t entry;
+    std::memcpy(&entry, digit_tables.leading + 4 * group, 4);
+    std::memcpy(q, &entry, 2);
+    return q + (std::endian::native == std::endian::little ? entry >> 16 : (entry >> 8) & 0xFF);
+}
 
 // Integers are written by Anhalt's fixed-point method: the number divided by a power of ten,
 // 10^k, in 64.64 fixed point, has its leading one or two digits as the integer part, and each
@@ -231,17 +249,23 @@ constexpr std::uint64_t fixed_scale(int k) {
     return UINT64_MAX / power + 1;
 }
 
-// Writes `value`, below 10^(k + 2) and k <= 8, as the leading group (one digit, or two when
-// `two`) and k / 2 pairs; returns their end.
-template <int k>
-inline char* put_fixed_point(char* q, std::uint64_t value, bool two) {
+// How the leading group of put_fixed_point is written: one or two digits as it has, or
+// where that is known, one digit, or two with a leading zero.
+enum class leading_digits { either, one, two };
+
+// Writes `value`, below 10^(k + 2) and k <= 8, as its leading group and k / 2 pairs;
+// returns their end.
+template <int k, leading_digits leading = leading_digits::either>
+inline char* put_fixed_point(char* q, std::uint64_t value) {
     static_assert(k % 2 == 0 && k <= 8);
     fixed_point x = multiply_wide(value, fixed_scale(k));
-    if (two) {
+    if constexpr (leading == leading_digits::two) {
         put_two_digits(q, x.integer);
         q += 2;
-    } else {
+    } else if constexpr (leading == leading_digits::one) {
         *q++ = static_cast<char>('0' + x.integer);
+    } else {
+        q = put_leading_group(q, x.integer);
     }
     for (int i = 0; i < k / 2; ++i) {
         x = multiply_wide(x.fraction, 100);
@@ -253,19 +277,8 @@ inline char* put_fixed_point(char* q, std::uint64_t value, bool two) {
 // Writes `value`, below 10^8, in exactly its digits; returns their end. The digit count by a
 // tree of comparisons, each count then by straight-line code.
 inline char* put_below_10_8(char* q, std::uint32_t value) {
-    if (value < 10000) {
-        if (value < 100) {
-            if (value < 10) {
-                *q = static_cast<char>('0' + value);
-                return q + 1;
-            }
-            put_two_digits(q, value);
-            return q + 2;
-        }
-        return put_fixed_point<2>(q, value, value >= 1000);
-    }
-    if (value < 1000000) return put_fixed_point<4>(q, value, value >= 100000);
-    return put_fixed_point<6>(q, value, value >= 10000000);
+    if (value < 10000) return value < 100 ? put_leading_group(q, value) : put_fixed_point<2>(q, value);
+    return value < 1000000 ? put_fixed_point<4>(q, value) : put_fixed_point<6>(q, value);
 }
 
 }  // namespace
@@ -276,9 +289,8 @@ char* put_integer_literal(char* q, std::int64_t value) {
     *q = '-';
     q += value < 0 ? 1 : 0;
     if (magnitude < ten_to_the_8) return put_below_10_8(q, static_cast<std::uint32_t>(magnitude));
-    constexpr std::uint64_t ten_to_the_9 = 1000000000ULL;
     constexpr std::uint64_t ten_to_the_10 = 10000000000ULL;
-    if (magnitude < ten_to_the_10) return put_fixed_point<8>(q, magnitude, magnitude >= ten_to_the_9);
+    if (magnitude < ten_to_the_10) return put_fixed_point<8>(q, magnitude);
     // More than ten digits: the leading ones, then ten. The leading ones are at most
     // 922337203 (of 2^63), so nine digits when not fewer.
     std::uint64_t high = magnitude / ten_to_the_10;
@@ -289,8 +301,8 @@ char* put_integer_literal(char* q, std::int64_t value) {
     __asm__("" : "+r"(high));
 #endif
     q = high < ten_to_the_8 ? put_below_10_8(q, static_cast<std::uint32_t>(high))
-                            : put_fixed_point<8>(q, high, false);
-    return put_fixed_point<8>(q, low, true);
+                            : put_fixed_point<8, leading_digits::one>(q, high);
+    return put_fixed_point<8, leading_digits::two>(q, low);
 }
 
 namespace {

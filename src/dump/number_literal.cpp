@@ -118,12 +118,6 @@ inline std::uint32_t digit_characters_4(std::uint32_t value) {
     return digit_pairs.pair[hundreds] | std::uint32_t{digit_pairs.pair[value - 100 * hundreds]} << 16;
 }
 
-// The same for eight digits, `value` below 10^8.
-inline std::uint64_t digit_characters_8(std::uint32_t value) {
-    const std::uint32_t high = value / 10000;
-    return digit_characters_4(high) | std::uint64_t{digit_characters_4(value - 10000 * high)} << 32;
-}
-
 // How many bits of `digits` (characters, the first in the low byte) hold leading zeros, in
 // whole bytes; the last of its `bytes` bytes always counts as a digit.
 template <int bytes, class word>
@@ -173,49 +167,142 @@ inline __m128i digit_characters_16(std::uint64_t value) {
 }  // namespace
 #endif
 
+namespace {
+
+// The digit characters of every number below 100, two each in reading order ("00", "01" ..
+// "99"); then the same as a leading group, four bytes each: the digits without a leading
+// zero, a spare byte after one digit, then the count ("0?", 1 .. "9?", 1, "10", 2 .. "99", 2).
+// Bytes rather than words, so that they are copied the same in either byte order.
+struct digit_pair_tables {
+    char pairs[200] = {};
+    char leading[400] = {};
+    constexpr digit_pair_tables() {
+        for (int i = 0; i < 100; ++i) {
+            pairs[2 * i] = static_cast<char>('0' + i / 10);
+            pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+            leading[4 * i] = i < 10 ? pairs[2 * i + 1] : pairs[2 * i];
+            leading[4 * i + 1] = i < 10 ? '0' : pairs[2 * i + 1];
+            leading[4 * i + 2] = static_cast<char>(i < 10 ? 1 : 2);
+        }
+    }
+};
+constexpr digit_pair_tables digit_tables;
+
+inline void put_two_digits(char* q, std::uint64_t pair) { std::memcpy(q, digit_tables.pairs + 2 * pair, 2); }
+
+// Writes `group` (below 100) without a leading zero and returns its end: two bytes stored
+// either way and the end from the table, no branch, where a number's length is hard to
+// foresee.
+inline char* put_leading_group(char* q, std::uint64_t group) {
+    // The entry in one load: its first two bytes in memory are the digits in either byte
+    // order, its third the count and its fourth zero.
+    std::uint32_t entry;
+    std::memcpy(&entry, digit_tables.leading + 4 * group, 4);
+    std::memcpy(q, &entry, 2);
+    return q + (std::endian::native == std::endian::little ? entry >> 16 : (entry >> 8) & 0xFF);
+}
+
+// Integers are written by Anhalt's fixed-point method: the number divided by a power of ten,
+// 10^k, in 64.64 fixed point, has its leading one or two digits as the integer part, and each
+// multiply of the fraction by 100 brings the next pair into the integer part: one multiply
+// and one table copy a pair, at its place, with no division and no leading zeros to strip.
+// The scale is 2^64 / 10^k rounded up, so the fraction is never below the true one and
+// exceeds it by less than the number (in units of 2^-64). The pairs stay exact while that
+// excess is below one unit of the last digit, 2^64 / 10^k, that is while number * 10^k
+// < 2^64: for every number below 10^(k + 2) up to k = 8, ten digits.
+
+// A number in 64.64 fixed point.
+struct fixed_point {
+    std::uint64_t integer;
+    std::uint64_t fraction;
+};
+
+// The full 128-bit product of a and b.
+inline fixed_point multiply_wide(std::uint64_t a, std::uint64_t b) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // One mul, leaving the fraction in the register the next mul takes it from: from an
+    // unsigned __int128 product GCC 12 moves the low half out and back, two more instructions
+    // a pair.
+    std::uint64_t high, low;
+    __asm__("mulq %3" : "=a"(low), "=d"(high) : "%a"(a), "rm"(b) : "cc");
+    return {high, low};
+#elif defined(__SIZEOF_INT128__)
+    __extension__ using wide = unsigned __int128;
+    const wide product = static_cast<wide>(a) * b;
+    return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
+#elif defined(_MSC_VER) && !defined(__clang__) && defined(_M_X64)
+    std::uint64_t high;
+    const std::uint64_t low = _umul128(a, b, &high);
+    return {high, low};
+#else
+    const std::uint64_t a_low = a & 0xFFFFFFFF, a_high = a >> 32, b_low = b & 0xFFFFFFFF, b_high = b >> 32;
+    const std::uint64_t low_low = a_low * b_low, high_low = a_high * b_low, low_high = a_low * b_high;
+    const std::uint64_t middle = (low_low >> 32) + (high_low & 0xFFFFFFFF) + (low_high & 0xFFFFFFFF);
+    return {a_high * b_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32), middle << 32 | (low_low & 0xFFFFFFFF)};
+#endif
+}
+
+// 2^64 / 10^k rounded up.
+constexpr std::uint64_t fixed_scale(int k) {
+    std::uint64_t power = 1;
+    for (int i = 0; i < k; ++i) power *= 10;
+    return UINT64_MAX / power + 1;
+}
+
+// How the leading group of put_fixed_point is written: one or two digits as it has, or
+// where that is known, one digit, or two with a leading zero.
+enum class leading_digits { either, one, two };
+
+// Writes `value`, below 10^(k + 2) and k <= 8, as its leading group and k / 2 pairs;
+// returns their end.
+template <int k, leading_digits leading = leading_digits::either>
+inline char* put_fixed_point(char* q, std::uint64_t value) {
+    static_assert(k % 2 == 0 && k <= 8);
+    fixed_point x = multiply_wide(value, fixed_scale(k));
+    if constexpr (leading == leading_digits::two) {
+        put_two_digits(q, x.integer);
+        q += 2;
+    } else if constexpr (leading == leading_digits::one) {
+        *q++ = static_cast<char>('0' + x.integer);
+    } else {
+        q = put_leading_group(q, x.integer);
+    }
+    for (int i = 0; i < k / 2; ++i) {
+        x = multiply_wide(x.fraction, 100);
+        put_two_digits(q + 2 * i, x.integer);
+    }
+    return q + k;
+}
+
+// Writes `value`, below 10^8, in exactly its digits; returns their end. The digit count by a
+// tree of comparisons, each count then by straight-line code.
+inline char* put_below_10_8(char* q, std::uint32_t value) {
+    if (value < 10000) return value < 100 ? put_leading_group(q, value) : put_fixed_point<2>(q, value);
+    return value < 1000000 ? put_fixed_point<4>(q, value) : put_fixed_point<6>(q, value);
+}
+
+}  // namespace
+
 char* put_integer_literal(char* q, std::int64_t value) {
     // The magnitude as unsigned, so that the smallest value has one too.
     const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     *q = '-';
     q += value < 0 ? 1 : 0;
-    // Below 10^16 the digits are made with leading zeros, which the stores then skip: the first
-    // digit that is not zero is the lowest byte that is not, and a zero keeps its last digit.
-    if (magnitude < 10000) {
-        const std::uint32_t digits = digit_characters_4(static_cast<std::uint32_t>(magnitude));
-        const int zero_bits = leading_zero_bits<4>(digits);
-        store_bytes(q, std::uint64_t{digits >> zero_bits});
-        return q + 4 - (zero_bits >> 3);
-    }
-    if (magnitude < ten_to_the_8) {
-        const std::uint64_t digits = digit_characters_8(static_cast<std::uint32_t>(magnitude));
-        const int zero_bits = leading_zero_bits<8>(digits);
-        store_bytes(q, digits >> zero_bits);
-        return q + 8 - (zero_bits >> 3);
-    }
-#ifdef LITEDUMP_SSE2
-    if (magnitude < ten_to_the_16) {
-        // Sixteen digits, the first eight with leading zeros (at least one digit, since the
-        // value is 10^8 or more) and the last eight without: the first word shifted down past
-        // its zeros as above, the second stored straight after it.
-        const __m128i digits = digit_characters_16(magnitude);
-        const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits));
-        const int zero_bits = leading_zero_bits<8>(first);
-        store_bytes(q, first >> zero_bits);
-        q += 8 - (zero_bits >> 3);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_unpackhi_epi64(digits, digits));
-        return q + 8;
-    }
-    // Up to four leading digits (at most 1844), then sixteen.
-    const auto top = static_cast<std::uint32_t>(magnitude / ten_to_the_16);
-    const std::uint32_t leading = digit_characters_4(top);
-    const int zero_bits = leading_zero_bits<4>(leading);
-    store_bytes(q, std::uint64_t{leading >> zero_bits});
-    q += 4 - (zero_bits >> 3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), digit_characters_16(magnitude - top * ten_to_the_16));
-    return q + 16;
-#else
-    return put_digits(q, magnitude, decimal_digits(magnitude));
+    if (magnitude < ten_to_the_8) return put_below_10_8(q, static_cast<std::uint32_t>(magnitude));
+    constexpr std::uint64_t ten_to_the_10 = 10000000000ULL;
+    if (magnitude < ten_to_the_10) return put_fixed_point<8>(q, magnitude);
+    // More than ten digits: the leading ones, then ten. The leading ones are at most
+    // 922337203 (of 2^63), so nine digits when not fewer.
+    std::uint64_t high = magnitude / ten_to_the_10;
+    const std::uint64_t low = magnitude - high * ten_to_the_10;
+#if defined(__GNUC__) || defined(__clang__)
+    // Compared as itself: GCC would otherwise compare the magnitude with the bounds times
+    // 10^10, each a 64-bit constant to load first.
+    __asm__("" : "+r"(high));
 #endif
+    q = high < ten_to_the_8 ? put_below_10_8(q, static_cast<std::uint32_t>(high))
+                            : put_fixed_point<8, leading_digits::one>(q, high);
+    return put_fixed_point<8, leading_digits::two>(q, low);
 }
 
 namespace {

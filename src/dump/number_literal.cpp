@@ -211,26 +211,25 @@ inline char* put_leading_group(char* q, std::uint64_t group) {
 // excess is below one unit of the last digit, 2^64 / 10^k, that is while number * 10^k
 // < 2^64: for every number below 10^(k + 2) up to k = 8, ten digits.
 
-// A number in 64.64 fixed point.
-struct fixed_point {
-    std::uint64_t integer;
-    std::uint64_t fraction;
+// The 128-bit product of a and b; read as 64.64 fixed point, `high` is its integer part and
+// `low` its fraction. LITEDUMP_PORTABLE_MULTIPLY takes the form without a 128-bit type, which
+// only 32-bit processors would otherwise take, so that the tests can build it.
+struct product_128 {
+    std::uint64_t high, low;
 };
-
-// The full 128-bit product of a and b.
-inline fixed_point multiply_wide(std::uint64_t a, std::uint64_t b) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    // One mul, leaving the fraction in the register the next mul takes it from: from an
+inline product_128 multiply(std::uint64_t a, std::uint64_t b) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(LITEDUMP_PORTABLE_MULTIPLY)
+    // One mul, leaving the low half in the register the next mul takes it from: from an
     // unsigned __int128 product GCC 12 moves the low half out and back, two more instructions
-    // a pair.
+    // a pair of digits.
     std::uint64_t high, low;
     __asm__("mulq %3" : "=a"(low), "=d"(high) : "%a"(a), "rm"(b) : "cc");
     return {high, low};
-#elif defined(__SIZEOF_INT128__)
+#elif defined(__SIZEOF_INT128__) && !defined(LITEDUMP_PORTABLE_MULTIPLY)
     __extension__ using wide = unsigned __int128;
     const wide product = static_cast<wide>(a) * b;
     return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
-#elif defined(_MSC_VER) && !defined(__clang__) && defined(_M_X64)
+#elif defined(_MSC_VER) && !defined(__clang__) && defined(_M_X64) && !defined(LITEDUMP_PORTABLE_MULTIPLY)
     std::uint64_t high;
     const std::uint64_t low = _umul128(a, b, &high);
     return {high, low};
@@ -238,7 +237,7 @@ inline fixed_point multiply_wide(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t a_low = a & 0xFFFFFFFF, a_high = a >> 32, b_low = b & 0xFFFFFFFF, b_high = b >> 32;
     const std::uint64_t low_low = a_low * b_low, high_low = a_high * b_low, low_high = a_low * b_high;
     const std::uint64_t middle = (low_low >> 32) + (high_low & 0xFFFFFFFF) + (low_high & 0xFFFFFFFF);
-    return {a_high * b_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32), middle << 32 | (low_low & 0xFFFFFFFF)};
+    return {a_high * b_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32), a * b};
 #endif
 }
 
@@ -258,18 +257,18 @@ enum class leading_digits { either, one, two };
 template <int k, leading_digits leading = leading_digits::either>
 inline char* put_fixed_point(char* q, std::uint64_t value) {
     static_assert(k % 2 == 0 && k <= 8);
-    fixed_point x = multiply_wide(value, fixed_scale(k));
+    product_128 x = multiply(value, fixed_scale(k));
     if constexpr (leading == leading_digits::two) {
-        put_two_digits(q, x.integer);
+        put_two_digits(q, x.high);
         q += 2;
     } else if constexpr (leading == leading_digits::one) {
-        *q++ = static_cast<char>('0' + x.integer);
+        *q++ = static_cast<char>('0' + x.high);
     } else {
-        q = put_leading_group(q, x.integer);
+        q = put_leading_group(q, x.high);
     }
     for (int i = 0; i < k / 2; ++i) {
-        x = multiply_wide(x.fraction, 100);
-        put_two_digits(q + 2 * i, x.integer);
+        x = multiply(x.low, 100);
+        put_two_digits(q + 2 * i, x.high);
     }
     return q + k;
 }
@@ -312,27 +311,6 @@ namespace {
 // with the fewest digits, and of those the nearest, ties to an even last digit (the same digits
 // as std::to_chars). The interval is scaled by a power of ten chosen so that it holds one or
 // two integers, with 126-bit powers, rounded to odd so that every comparison is exact.
-
-// The 128-bit product of a and b.
-struct product_128 {
-    std::uint64_t high, low;
-};
-inline product_128 multiply(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
-    __extension__ using wide = unsigned __int128;
-    const wide product = static_cast<wide>(a) * b;
-    return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
-#elif defined(_MSC_VER) && !defined(__clang__) && defined(_M_X64)
-    std::uint64_t high;
-    const std::uint64_t low = _umul128(a, b, &high);
-    return {high, low};
-#else
-    const std::uint64_t a_low = a & 0xFFFFFFFF, a_high = a >> 32, b_low = b & 0xFFFFFFFF, b_high = b >> 32;
-    const std::uint64_t low_low = a_low * b_low, high_low = a_high * b_low, low_high = a_low * b_high;
-    const std::uint64_t middle = (low_low >> 32) + (high_low & 0xFFFFFFFF) + (low_high & 0xFFFFFFFF);
-    return {a_high * b_high + (high_low >> 32) + (low_high >> 32) + (middle >> 32), a * b};
-#endif
-}
 
 // floor(log10(2^e)), floor(log10(3/4 * 2^e)) and floor(log2(10^e)), exact over the exponents
 // of doubles (checked by the table's generator against exact arithmetic).

@@ -15,9 +15,15 @@
 #include "dump/text_literal.h"
 #include "dump/utf8_check.h"
 #include "plain_escape.h"
+#include "text_forms.h"
 
 namespace litedump {
 namespace {
+
+using testing_support::escaping_form;
+using testing_support::escaping_forms;
+using testing_support::utf8_check_form;
+using testing_support::utf8_check_forms;
 
 // A copy of `text` in an allocation of exactly its size, nothing before or after it.
 class exact_allocation {
@@ -61,32 +67,20 @@ std::vector<short_text_case> short_texts() {
 }
 
 TEST(ShortText, EveryUtf8CheckReadsOnlyTheText) {
-    struct form {
-        const char* name;
-        bool (*check)(std::string_view);
-    };
-    std::vector<form> forms = {{"chosen", is_valid_utf8}, {"DFA", is_valid_utf8_dfa}};
-    if (utf8_lookup_available()) forms.push_back({"SSSE3 lookup", is_valid_utf8_lookup});
-    if (utf8_wide_lookup_available()) forms.push_back({"AVX2 lookup", is_valid_utf8_wide_lookup});
+    const std::vector<utf8_check_form> forms = utf8_check_forms();
     for (const short_text_case& c : short_texts()) {
         const exact_allocation text(c.text);
-        for (const form& f : forms) {
+        for (const utf8_check_form& f : forms) {
             EXPECT_EQ(f.check(text.view()), c.valid_utf8) << f.name << ": " << testing::PrintToString(c.text);
         }
     }
 }
 
 TEST(ShortText, EveryEscapingFormReadsOnlyTheText) {
-    struct form {
-        const char* name;
-        char* (*put)(char*, std::string_view);
-    };
-    std::vector<form> forms = {{"chosen", put_escaped_text}, {"16 bytes", put_escaped_text_narrow}};
-    if (expanded_escaping_available()) forms.push_back({"16 bytes, expanded", put_escaped_text_expanded});
-    if (wide_escaping_available()) forms.push_back({"64 bytes", put_escaped_text_wide});
+    const std::vector<escaping_form> forms = escaping_forms();
     for (const short_text_case& c : short_texts()) {
         const exact_allocation text(c.text);
-        for (const form& f : forms) {
+        for (const escaping_form& f : forms) {
             std::vector<char> room(escaped_text_bound(c.text.size()));
             const char* const end = f.put(room.data(), text.view());
             EXPECT_EQ(std::string(room.data(), static_cast<std::size_t>(end - room.data())), testing_support::plain_escaped_text(c.text))
@@ -100,20 +94,8 @@ TEST(LongText, EveryFormReadsOnlyTheText) {
     // of two bytes, ending in escapes, in multibyte characters or in a sequence cut short:
     // every length of a last block of 64 and of the tail after it, whose loads must stay
     // inside the text at both ends.
-    struct form {
-        const char* name;
-        char* (*put)(char*, std::string_view);
-    };
-    std::vector<form> forms = {{"chosen", put_escaped_text}, {"16 bytes", put_escaped_text_narrow}};
-    if (expanded_escaping_available()) forms.push_back({"16 bytes, expanded", put_escaped_text_expanded});
-    if (wide_escaping_available()) forms.push_back({"64 bytes", put_escaped_text_wide});
-    struct check {
-        const char* name;
-        bool (*check)(std::string_view);
-    };
-    std::vector<check> checks = {{"chosen", is_valid_utf8}, {"DFA", is_valid_utf8_dfa}};
-    if (utf8_lookup_available()) checks.push_back({"SSSE3 lookup", is_valid_utf8_lookup});
-    if (utf8_wide_lookup_available()) checks.push_back({"AVX2 lookup", is_valid_utf8_wide_lookup});
+    const std::vector<escaping_form> forms = escaping_forms();
+    const std::vector<utf8_check_form> checks = utf8_check_forms();
     const std::pair<std::string_view, bool> endings[] = {
         {"'", true}, {"\\'\r", true}, {"\xC3\xA9", true}, {"\xE6\x97\xA5'", true}, {"\xF0\x9F\x98", false}};
     for (std::size_t size = 64; size <= 300; ++size) {
@@ -122,14 +104,14 @@ TEST(LongText, EveryFormReadsOnlyTheText) {
             for (std::size_t at = 0; text.size() < size - ending.size(); ++at) text.push_back(at % 20 == 19 ? '\'' : 'x');
             text += ending;
             const exact_allocation exact(text);
-            for (const form& f : forms) {
+            for (const escaping_form& f : forms) {
                 std::vector<char> room(escaped_text_bound(text.size()));
                 const char* const end = f.put(room.data(), exact.view());
                 ASSERT_EQ(std::string(room.data(), static_cast<std::size_t>(end - room.data())),
                           testing_support::plain_escaped_text(text))
                     << f.name << ": " << testing::PrintToString(text);
             }
-            for (const check& c : checks) {
+            for (const utf8_check_form& c : checks) {
                 ASSERT_EQ(c.check(exact.view()), valid) << c.name << ": " << testing::PrintToString(text);
             }
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "random_bits.h"
+#include "text_forms.h"
 
 #include <string>
 #include <vector>
@@ -10,20 +11,9 @@
 namespace litedump {
 namespace {
 
+using testing_support::utf8_check_form;
+using testing_support::utf8_check_forms;
 using namespace std::string_view_literals;
-
-// Every form of the check this build has, so that each is tested on every machine: the one the
-// processor gets, the DFA, and the SSSE3 and AVX2 lookups where the processor can run them.
-struct utf8_form {
-    const char* name;
-    bool (*check)(std::string_view);
-};
-std::vector<utf8_form> utf8_forms() {
-    std::vector<utf8_form> forms = {{"chosen", is_valid_utf8}, {"DFA", is_valid_utf8_dfa}};
-    if (utf8_lookup_available()) forms.push_back({"SSSE3 lookup", is_valid_utf8_lookup});
-    if (utf8_wide_lookup_available()) forms.push_back({"AVX2 lookup", is_valid_utf8_wide_lookup});
-    return forms;
-}
 
 TEST(IsValidUtf8, AcceptsWellFormedText) {
     const std::string_view valid[] = {
@@ -42,7 +32,7 @@ TEST(IsValidUtf8, AcceptsWellFormedText) {
         "12345678\xC3\xA9\xF0\x9F\x98\x80tail"sv,
     };
     for (const std::string_view text : valid) {
-        for (const utf8_form& form : utf8_forms()) {
+        for (const utf8_check_form& form : utf8_check_forms()) {
             EXPECT_TRUE(form.check(text)) << form.name << ": " << testing::PrintToString(std::string(text));
         }
     }
@@ -70,7 +60,7 @@ TEST(IsValidUtf8, RejectsMalformedText) {
         "\xFF then an ASCII run of more than eight bytes"sv,
     };
     for (const std::string_view text : invalid) {
-        for (const utf8_form& form : utf8_forms()) {
+        for (const utf8_check_form& form : utf8_check_forms()) {
             EXPECT_FALSE(form.check(text)) << form.name << ": " << testing::PrintToString(std::string(text));
         }
     }
@@ -92,7 +82,7 @@ TEST(IsValidUtf8, JudgesASequenceTheSameAtEveryOffset) {
             for (const auto& [sequence, valid] : sequences) {
                 std::string text(length, 'x');
                 text.insert(offset, sequence);
-                for (const utf8_form& form : utf8_forms()) {
+                for (const utf8_check_form& form : utf8_check_forms()) {
                     ASSERT_EQ(form.check(text), valid) << form.name << ": " << testing::PrintToString(std::string(sequence))
                                                        << " at " << offset << " of " << length;
                 }
@@ -127,7 +117,7 @@ TEST(IsValidUtf8, RejectsASequenceBrokenByAChunkOfAscii) {
             text += std::string(16, 'y');
             text += rest;
             text.resize(length, 'z');
-            for (const utf8_form& form : utf8_forms()) {
+            for (const utf8_check_form& form : utf8_check_forms()) {
                 EXPECT_FALSE(form.check(text)) << form.name << ": " << testing::PrintToString(text);
             }
         }
@@ -184,7 +174,7 @@ TEST(IsValidUtf8, AgreesWithAPlainDecoderOnRandomText) {
         }
         const bool expected = reference_valid(text);
         invalid += expected ? 0 : 1;
-        for (const utf8_form& form : utf8_forms()) {
+        for (const utf8_check_form& form : utf8_check_forms()) {
             ASSERT_EQ(form.check(text), expected) << form.name << ": " << testing::PrintToString(text);
         }
     }

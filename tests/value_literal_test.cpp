@@ -7,6 +7,7 @@
 #include "plain_escape.h"
 #include "plain_real_layout.h"
 #include "random_bits.h"
+#include "text_forms.h"
 
 #include <charconv>
 #include <cmath>
@@ -19,6 +20,8 @@
 namespace litedump {
 namespace {
 
+using testing_support::escaping_form;
+using testing_support::escaping_forms;
 using namespace std::string_view_literals;
 
 struct literal_case {
@@ -62,19 +65,6 @@ TEST(FormatValueLiteral, EachKindByItsOwnRule) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(format_value_literal(c.value), c.expected);
     }
-}
-
-// Each form of the escaped text, and the one chosen for this processor.
-struct escaping_form {
-    const char* name;
-    char* (*put)(char*, std::string_view);
-};
-
-std::vector<escaping_form> escaping_forms() {
-    std::vector<escaping_form> forms = {{"chosen", put_escaped_text}, {"16 bytes", put_escaped_text_narrow}};
-    if (expanded_escaping_available()) forms.push_back({"16 bytes, expanded", put_escaped_text_expanded});
-    if (wide_escaping_available()) forms.push_back({"64 bytes", put_escaped_text_wide});
-    return forms;
 }
 
 // Escapes `text` with `form` into room of exactly its bound followed by guard bytes, and

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "dump/insert_data.h"
 #include "export/export_error.h"
+#include "export/output_file.h"
+#include "export/sql_file_writer.h"
 #include "test_support.h"
 
 namespace litedump {
@@ -272,6 +275,63 @@ TEST(TableRowReader, CountsTheBytesOfEveryTextAndBytesValueOfTheRow) {
         EXPECT_EQ(reader.value_bytes(), bytes) << "row " << reader.row_number();
     }
     EXPECT_FALSE(reader.read_next());
+}
+
+// A file in memory.
+class memory_file final : public output_file {
+public:
+    void write(const char* data, std::size_t size, std::size_t& written) override {
+        content.append(data, size);
+        written = size;
+    }
+    void truncate(std::uint64_t size) override { content.resize(static_cast<std::size_t>(size)); }
+    void close() override {}
+
+    std::string content;
+};
+
+// The row loop writes each statement as it reads the values; what it writes must be what the
+// row builder makes of the same row read whole. Random rows of every storage class (texts with
+// every byte that is escaped, reals of every size, empty texts and bytes), in each encoding,
+// in a narrow table and in one read with its last column first.
+TEST(TableRowReader, WritesEachRowAsTheRowBuilderMakesIt) {
+    const std::string value_sql =
+        "CASE abs(random()) % 7 WHEN 0 THEN random() WHEN 1 THEN random() * pow(10, abs(random()) % 40 - 30)"
+        " WHEN 2 THEN 'it''s \\ ' || char(13, 0, 26, 10, 233, 26085) || hex(randomblob(abs(random()) % 40))"
+        " WHEN 3 THEN randomblob(abs(random()) % 70) WHEN 4 THEN NULL WHEN 5 THEN '' ELSE zeroblob(0) END";
+    for (const char* encoding : {"UTF-8", "UTF-16le", "UTF-16be"}) {
+        for (const int columns : {3, 17}) {
+            SCOPED_TRACE(std::string(encoding) + ", " + std::to_string(columns) + " columns");
+            std::string create = "CREATE TABLE r (c0", values = value_sql;
+            for (int i = 1; i < columns; ++i) {
+                create += ", c" + std::to_string(i);
+                values += ", " + value_sql;
+            }
+            temp_dir dir;
+            const std::string path = (dir / "111.db").string();
+            run_sql(path, "PRAGMA encoding = '" + std::string(encoding) + "';" + create +
+                              ");"
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
+                              " INSERT INTO r SELECT " + values + " FROM n;");
+            sqlite_connection connection(path, 5000);
+            const text_encoding read_as = read_text_encoding(connection);
+            const std::string prefix = insert_statement_prefix("r");
+
+            memory_file file;
+            sql_file_writer writer(file, line_end::lf);
+            table_row_reader loop(connection, read_as, "r");
+            ASSERT_TRUE(loop.step());
+            EXPECT_EQ(loop.write_statements(prefix, writer, std::size_t{1} << 20), table_row_reader::rows_end::last_row);
+            writer.close();
+
+            std::string built;
+            int rows = 0;
+            table_row_reader reader(connection, read_as, "r");
+            for (; reader.read_next(); ++rows) built += build_insert_data_sql("r", reader.values()) + "\n";
+            ASSERT_EQ(rows, 500);
+            EXPECT_EQ(file.content, built);
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <type_traits>
+
 #include "dump/identifier.h"
 #include "dump/insert_data.h"
 #include "dump/message_text.h"
@@ -14,6 +16,21 @@ namespace litedump {
 namespace {
 
 constexpr std::string_view out_of_memory = "out of memory";
+
+// Calls `read` with the encoding as a constant of its type, so that each encoding's reads are
+// an instance of their own and a UTF-8 database's rows pay nothing for UTF-16.
+template <class Read>
+decltype(auto) with_encoding(text_encoding encoding, Read&& read) {
+    switch (encoding) {
+        case text_encoding::utf8:
+            return read(std::integral_constant<text_encoding, text_encoding::utf8>{});
+        case text_encoding::utf16le:
+            return read(std::integral_constant<text_encoding, text_encoding::utf16le>{});
+        case text_encoding::utf16be:
+            break;
+    }
+    return read(std::integral_constant<text_encoding, text_encoding::utf16be>{});
+}
 
 std::string_view encoding_name(text_encoding encoding) { return encoding == text_encoding::utf8 ? "UTF-8" : "UTF-16"; }
 
@@ -55,15 +72,7 @@ inline bool read_text(const sqlite_statement& cursor, int field, std::string_vie
 }
 
 bool read_text(const sqlite_statement& cursor, int field, text_encoding encoding, std::string_view& text) {
-    switch (encoding) {
-        case text_encoding::utf8:
-            return read_text<text_encoding::utf8>(cursor, field, text);
-        case text_encoding::utf16le:
-            return read_text<text_encoding::utf16le>(cursor, field, text);
-        case text_encoding::utf16be:
-            break;
-    }
-    return read_text<text_encoding::utf16be>(cursor, field, text);
+    return with_encoding(encoding, [&](auto known) { return read_text<decltype(known)::value>(cursor, field, text); });
 }
 
 // A name in `field` (the table list's), which fails the cursor when it is not valid text.
@@ -299,17 +308,7 @@ bool table_row_reader::step_further(int rc) {
 bool table_row_reader::read_next() {
     if (!step()) return false;
     value_bytes_ = 0;
-    switch (encoding_) {
-        case text_encoding::utf8:
-            read_values<text_encoding::utf8>(0, values_.size());
-            break;
-        case text_encoding::utf16le:
-            read_values<text_encoding::utf16le>(0, values_.size());
-            break;
-        case text_encoding::utf16be:
-            read_values<text_encoding::utf16be>(0, values_.size());
-            break;
-    }
+    with_encoding(encoding_, [&](auto known) { read_values<decltype(known)::value>(0, values_.size()); });
     return true;
 }
 
@@ -384,15 +383,9 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
 
 table_row_reader::rows_end table_row_reader::write_statements(std::string_view statement_prefix,
                                                               sql_file_writer& output, std::size_t whole_limit) {
-    switch (encoding_) {
-        case text_encoding::utf8:
-            return write_statements_in<text_encoding::utf8>(statement_prefix, output, whole_limit);
-        case text_encoding::utf16le:
-            return write_statements_in<text_encoding::utf16le>(statement_prefix, output, whole_limit);
-        case text_encoding::utf16be:
-            break;
-    }
-    return write_statements_in<text_encoding::utf16be>(statement_prefix, output, whole_limit);
+    return with_encoding(encoding_, [&](auto known) {
+        return write_statements_in<decltype(known)::value>(statement_prefix, output, whole_limit);
+    });
 }
 
 }  // namespace litedump

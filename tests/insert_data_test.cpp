@@ -84,6 +84,19 @@ TEST(PutInsertDataSql, RoomFromTheRowsShapeHoldsTheWidestValuesOfEveryKind) {
     }
 }
 
+TEST(PutStatementStart, CopiesAPrefixOfEveryLengthAndNothingPastIt) {
+    // Copied in overlapping pieces of sixteen, with a form of its own for two pieces: each
+    // length around the pieces' edges must come out whole, every byte in its place.
+    for (std::size_t size = 0; size <= 100; ++size) {
+        std::string prefix;
+        for (std::size_t i = 0; i < size; ++i) prefix += static_cast<char>('A' + i % 26 + (i / 26) % 2 * 32);
+        std::string room(size + 32, '#');
+        const char* const end = put_statement_start(room.data(), prefix);
+        EXPECT_EQ(end, room.data() + size) << size;
+        EXPECT_EQ(room, prefix + std::string(32, '#')) << size;
+    }
+}
+
 TEST(BuildInsertDataSql, QuotesTheTableNameWhereNeeded) {
     EXPECT_EQ(build_insert_data_sql("my table", {cell_value::of_bytes("\x01")}), "INSERT INTO `my table` VALUES (X'01');");
     EXPECT_EQ(build_insert_data_sql("values", {cell_value::of_text("")}), "INSERT INTO `values` VALUES (NULL);");

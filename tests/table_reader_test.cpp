@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,33 @@ TEST(TableRowReader, WritesEachRowAsTheRowBuilderMakesIt) {
             EXPECT_EQ(file.content, built);
         }
     }
+}
+
+// Each row's room is its own: a table of rows that are small alone but large together goes
+// row by row to the end, and the loop stops only before the one row too large for the limit,
+// with that row's values read for its statement in parts.
+TEST(TableRowReader, JudgesEachRowTooLargeByItsOwnValuesAlone) {
+    temp_dir dir;
+    const std::string path = (dir / "111.db").string();
+    run_sql(path,
+            "CREATE TABLE t (n, s);"
+            "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 40)"
+            " INSERT INTO t SELECT i, CASE i WHEN 31 THEN zeroblob(5000) ELSE printf('%.1000c', 'x') END FROM k;");
+    sqlite_connection connection(path, 5000);
+    const std::string prefix = insert_statement_prefix("t");
+    memory_file file;
+    sql_file_writer writer(file, line_end::lf);
+    table_row_reader loop(connection, read_text_encoding(connection), "t");
+    ASSERT_TRUE(loop.step());
+    // A row of a 1000-byte text needs a little over 2000 bytes; the 5000-byte value, over 10000.
+    ASSERT_EQ(loop.write_statements(prefix, writer, 8000), table_row_reader::rows_end::row_too_large);
+    EXPECT_EQ(loop.row_number(), 31U);
+    ASSERT_EQ(loop.values().size(), 2U);
+    EXPECT_EQ(loop.values()[0].integer, 31);
+    EXPECT_EQ(loop.values()[1].bytes.size(), 5000U);
+    EXPECT_EQ(loop.value_bytes(), 5000U);
+    writer.close();
+    EXPECT_EQ(std::count(file.content.begin(), file.content.end(), '\n'), 30);
 }
 
 }  // namespace

@@ -29,16 +29,21 @@ char* put_insert_data_sql(char* q, std::string_view statement_prefix, const row&
 // The pieces of that statement around its literals, for a writer that puts each literal as it
 // reads the value: the prefix, ", " before every literal but the first, and the closing ");".
 inline char* put_statement_start(char* q, std::string_view statement_prefix) {
-    // Sixteen bytes at a time, the last sixteen overlapping, rather than a call per row: every
-    // prefix is longer ("INSERT INTO " and " VALUES (" around the name).
+    // Sixteen bytes at a time, the last sixteen overlapping, rather than a call per row. Most
+    // prefixes ("INSERT INTO " and " VALUES (" around the name) are two such pieces, with no
+    // loop; the test for it has the same answer for every row of a table.
     const char* const from = statement_prefix.data();
     const std::size_t size = statement_prefix.size();
-    if (size < 16) [[unlikely]] {
-        std::memcpy(q, from, size);
-        return q + size;
+    const std::size_t last = size - 16;  // where the last sixteen bytes start, when there are that many
+    if (last > 16) [[unlikely]] {
+        if (size < 16) {
+            std::memcpy(q, from, size);
+            return q + size;
+        }
+        for (std::size_t at = 16; at < last; at += 16) std::memcpy(q + at, from + at, 16);
     }
-    for (std::size_t at = 0; at + 16 < size; at += 16) std::memcpy(q + at, from + at, 16);
-    std::memcpy(q + size - 16, from + size - 16, 16);
+    std::memcpy(q, from, 16);
+    std::memcpy(q + last, from + last, 16);
     return q + size;
 }
 inline char* put_value_separator(char* q) {

@@ -49,8 +49,10 @@ public:
         return q;
     }
     void end_statement(char* end) {
-        take_written(end);
-        put_line_end();
+        if (ending_ == line_end::crlf) [[unlikely]] return end_statement_widened(end);
+        *end++ = '\n';
+        used_ = static_cast<std::size_t>(end - buffer_.get());
+        if (used_ >= flush_threshold_) flush();
     }
 
     // A statement too large to build whole, written in parts through the normal buffer, which
@@ -98,6 +100,8 @@ private:
         buffer_[used_++] = '\n';
         if (used_ >= flush_threshold_) flush();
     }
+    // end_statement for line_end::crlf, out of the way of the other.
+    void end_statement_widened(char* end);
     // Every line feed written since written_start_ as CR LF, in place.
     void widen_line_feeds();
     // A buffer of at least `needed` bytes, holding the first `kept` bytes of this one.

@@ -316,14 +316,13 @@ template <text_encoding encoding>
 table_row_reader::rows_end table_row_reader::write_statements_in(std::string_view statement_prefix,
                                                                  sql_file_writer& output, std::size_t whole_limit) {
     // One call for all the rows that follow, so that a row costs no call of its own, and what
-    // is the same for every row is worked out once, kept in registers across the library's calls.
+    // is the same for every row is worked out once. That is kept in the reader and read from
+    // there at each row (the prefix, the first field, the room): kept in registers, it would be
+    // saved and restored around every call into the library.
     const std::size_t count = values_.size();
     sqlite3_stmt* const stmt = cursor_.handle();
     const int first_field = first_field_;
     const int end_field = first_field + static_cast<int>(count);
-    // The room for every value as a number, then two bytes more for each byte of a text or
-    // bytes value as it comes: the same bound as insert_data_bound's, learned value by value.
-    const std::size_t row_bound = insert_data_bound(statement_prefix, count, 0);
     // Too large to build whole: nothing of the row is taken as written, and it is read for a
     // statement in parts, keeping the value at hand (checked already).
     const auto too_large = [&](int field, const cell_value& value) {
@@ -337,47 +336,56 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
         }
         return rows_end::row_too_large;
     };
+    // The room for every value as a number, then two bytes more for each byte of a text or
+    // bytes value as it comes (value_bytes_ counts them): the same bound as insert_data_bound's,
+    // learned value by value. Every row needs the first at least, so a row of so many columns
+    // that it is too much for one is too much for all.
+    statement_prefix_ = statement_prefix;
+    row_room_ = insert_data_bound(statement_prefix, count, 0);
+    if (row_room_ > whole_limit) [[unlikely]] return too_large(end_field, cell_value::null());
+    const std::size_t last_separator = count != 0 ? 2 : 0;  // taken back at the end
+    const auto room_with = [&](std::string_view bytes) {
+        value_bytes_ += bytes.size();
+        return row_room_ + 2 * value_bytes_;
+    };
     do {
         if (interrupted()) [[unlikely]] return rows_end::stop_requested;
-        std::size_t bound = row_bound;
-        if (bound > whole_limit) [[unlikely]] return too_large(end_field, cell_value::null());
-        char* q = put_statement_start(output.start_statement(bound), statement_prefix);
+        value_bytes_ = 0;
+        char* q = put_statement_start(output.start_statement(row_room_), statement_prefix_);
         // Each literal with a separator after it, the last one's then taken back for the end.
-        for (int field = first_field; field != end_field; ++field) {
+        // The kinds are tested in the order of how common they are in most tables.
+        for (int field = first_field_; field != end_field; ++field) {
             sqlite3_value* const column = sqlite3_column_value(stmt, field);
             if (column == nullptr) [[unlikely]] cursor_.fail(out_of_memory);
-            // A case for each storage class, so that the switch can be one indexed jump.
-            switch (sqlite3_value_type(column)) {
-                case SQLITE_INTEGER:
-                    q = put_integer_literal(q, sqlite3_value_int64(column));
-                    break;
-                case SQLITE_FLOAT:
-                    q = put_real_value_literal(q, sqlite3_value_double(column));
-                    break;
-                case SQLITE_TEXT: {
-                    const std::string_view text = text_of<encoding>(cursor_, column, field, row_number_);
-                    bound += 2 * text.size();
-                    if (bound > whole_limit) [[unlikely]] return too_large(field, cell_value::of_text(text));
-                    q = put_text_value_literal(output.room_for_more(q, bound), text);
-                    break;
-                }
-                case SQLITE_BLOB: {
-                    const std::string_view bytes = bytes_of(cursor_, column);
-                    bound += 2 * bytes.size();
-                    if (bound > whole_limit) [[unlikely]] return too_large(field, cell_value::of_bytes(bytes));
-                    q = detail::put_bytes_literal(output.room_for_more(q, bound), bytes);
-                    break;
-                }
-                case SQLITE_NULL:
-                default:
-                    q = detail::put_null_literal(q);
-                    break;
+            const int type = sqlite3_value_type(column);
+            if (type == SQLITE_INTEGER) {
+                q = put_integer_literal(q, sqlite3_value_int64(column));
+            } else if (type == SQLITE_FLOAT) {
+                q = put_real_value_literal(q, sqlite3_value_double(column));
+            } else if (type == SQLITE_TEXT) {
+                const std::string_view text = text_of<encoding>(cursor_, column, field, row_number_);
+                const std::size_t room = room_with(text);
+                if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_text(text));
+                q = put_text_value_literal(output.room_for_more(q, room), text);
+            } else if (type == SQLITE_BLOB) {
+                const std::string_view bytes = bytes_of(cursor_, column);
+                const std::size_t room = room_with(bytes);
+                if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_bytes(bytes));
+                q = detail::put_bytes_literal(output.room_for_more(q, room), bytes);
+            } else {
+                q = detail::put_null_literal(q);
             }
             q = put_value_separator(q);
         }
-        if (end_field != first_field) q -= 2;
-        output.end_statement(put_statement_end(q));
-    } while (step());
+        output.end_statement(put_statement_end(q - last_separator));
+        // The step between rows, inline; the last step and a failure go out of line.
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_ROW) [[unlikely]] {
+            if (!step_further(rc)) break;
+        } else {
+            ++row_number_;
+        }
+    } while (true);
     return rows_end::last_row;
 }
 

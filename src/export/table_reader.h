@@ -108,6 +108,8 @@ private:
     row values_;
     std::size_t value_bytes_ = 0;
     std::uint64_t row_number_ = 0;
+    std::string_view statement_prefix_;  // write_statements's, while it runs
+    std::size_t row_room_ = 0;           // its room for a row before the texts and bytes values
     int first_field_ = 0;  // 1 when the query reads the last column first, as an extra field 0
     bool started_ = false;
 };

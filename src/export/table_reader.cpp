@@ -231,10 +231,10 @@ inline sqlite3_value* column_value(const sqlite_statement& cursor, int field) {
     return column;
 }
 
-// The text of a text `column` in `field`, checked.
+// The text of a text `column` in `field`, checked. The row number is read only for a failure.
 template <text_encoding encoding>
 inline std::string_view text_of(const sqlite_statement& cursor, sqlite3_value* column, int field,
-                                std::uint64_t row_number) {
+                                const std::uint64_t& row_number) {
     std::string_view text;
     if (!read_text<encoding>(cursor, column, text)) fail_text_value(cursor, field, row_number, encoding);
     return text;
@@ -317,12 +317,12 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
                                                                  sql_file_writer& output, std::size_t whole_limit) {
     // One call for all the rows that follow, so that a row costs no call of its own, and what
     // is the same for every row is worked out once. That is kept in the reader and read from
-    // there at each row (the prefix, the first field, the room): kept in registers, it would be
-    // saved and restored around every call into the library.
+    // there at each row (the prefix, the fields, the room, the library's cursor): kept in
+    // registers, it would be saved and restored around every call into the library.
     const std::size_t count = values_.size();
-    sqlite3_stmt* const stmt = cursor_.handle();
     const int first_field = first_field_;
     const int end_field = first_field + static_cast<int>(count);
+    end_field_ = end_field;
     // Too large to build whole: nothing of the row is taken as written, and it is read for a
     // statement in parts, keeping the value at hand (checked already).
     const auto too_large = [&](int field, const cell_value& value) {
@@ -354,8 +354,8 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
         char* q = put_statement_start(output.start_statement(row_room_), statement_prefix_);
         // Each literal with a separator after it, the last one's then taken back for the end.
         // The kinds are tested in the order of how common they are in most tables.
-        for (int field = first_field_; field != end_field; ++field) {
-            sqlite3_value* const column = sqlite3_column_value(stmt, field);
+        for (int field = first_field_; field != end_field_; ++field) {
+            sqlite3_value* const column = sqlite3_column_value(cursor_.handle(), field);
             if (column == nullptr) [[unlikely]] cursor_.fail(out_of_memory);
             const int type = sqlite3_value_type(column);
             if (type == SQLITE_INTEGER) {
@@ -379,7 +379,7 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
         }
         output.end_statement(put_statement_end(q - last_separator));
         // The step between rows, inline; the last step and a failure go out of line.
-        const int rc = sqlite3_step(stmt);
+        const int rc = sqlite3_step(cursor_.handle());
         if (rc != SQLITE_ROW) [[unlikely]] {
             if (!step_further(rc)) break;
         } else {

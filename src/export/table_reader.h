@@ -110,6 +110,7 @@ private:
     std::uint64_t row_number_ = 0;
     std::string_view statement_prefix_;  // write_statements's, while it runs
     std::size_t row_room_ = 0;           // its room for a row before the texts and bytes values
+    int end_field_ = 0;                  // and the field after the last value's
     int first_field_ = 0;  // 1 when the query reads the last column first, as an extra field 0
     bool started_ = false;
 };

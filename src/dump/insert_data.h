@@ -46,8 +46,10 @@ inline char* put_statement_start(char* q, std::string_view statement_prefix) {
     std::memcpy(q + last, from + last, 16);
     return q + size;
 }
+// Stores four bytes, the separator and two that the literal or the end after it writes over:
+// one store of a 32-bit constant, where one of two bytes takes two instructions.
 inline char* put_value_separator(char* q) {
-    std::memcpy(q, ", ", 2);
+    std::memcpy(q, ", \0", 4);
     return q + 2;
 }
 inline char* put_statement_end(char* q) {

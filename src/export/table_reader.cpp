@@ -343,7 +343,6 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
     statement_prefix_ = statement_prefix;
     row_room_ = insert_data_bound(statement_prefix, count, 0);
     if (row_room_ > whole_limit) [[unlikely]] return too_large(end_field, cell_value::null());
-    const std::size_t last_separator = count != 0 ? 2 : 0;  // taken back at the end
     const auto room_with = [&](std::string_view bytes) {
         value_bytes_ += bytes.size();
         return row_room_ + 2 * value_bytes_;
@@ -352,32 +351,38 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
         if (interrupted()) [[unlikely]] return rows_end::stop_requested;
         value_bytes_ = 0;
         char* q = put_statement_start(output.start_statement(row_room_), statement_prefix_);
-        // Each literal with a separator after it, the last one's then taken back for the end.
-        // The kinds are tested in the order of how common they are in most tables.
-        for (int field = first_field_; field != end_field_; ++field) {
-            sqlite3_value* const column = sqlite3_column_value(cursor_.handle(), field);
-            if (column == nullptr) [[unlikely]] cursor_.fail(out_of_memory);
-            const int type = sqlite3_value_type(column);
-            if (type == SQLITE_INTEGER) {
-                q = put_integer_literal(q, sqlite3_value_int64(column));
-            } else if (type == SQLITE_FLOAT) {
-                q = put_real_value_literal(q, sqlite3_value_double(column));
-            } else if (type == SQLITE_TEXT) {
-                const std::string_view text = text_of<encoding>(cursor_, column, field, row_number_);
-                const std::size_t room = room_with(text);
-                if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_text(text));
-                q = put_text_value_literal(output.room_for_more(q, room), text);
-            } else if (type == SQLITE_BLOB) {
-                const std::string_view bytes = bytes_of(cursor_, column);
-                const std::size_t room = room_with(bytes);
-                if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_bytes(bytes));
-                q = detail::put_bytes_literal(output.room_for_more(q, room), bytes);
-            } else {
-                q = detail::put_null_literal(q);
-            }
+        // Each literal with a separator after it, the last one's then taken back for the end
+        // (with no values, a separator alone). The kinds are tested in the order of how common
+        // they are in most tables.
+        int field = first_field_;
+        if (field == end_field_) [[unlikely]] {
             q = put_value_separator(q);
+        } else {
+            do {
+                sqlite3_value* const column = sqlite3_column_value(cursor_.handle(), field);
+                if (column == nullptr) [[unlikely]] cursor_.fail(out_of_memory);
+                const int type = sqlite3_value_type(column);
+                if (type == SQLITE_INTEGER) [[likely]] {
+                    q = put_integer_literal(q, sqlite3_value_int64(column));
+                } else if (type == SQLITE_FLOAT) {
+                    q = put_real_value_literal(q, sqlite3_value_double(column));
+                } else if (type == SQLITE_TEXT) {
+                    const std::string_view text = text_of<encoding>(cursor_, column, field, row_number_);
+                    const std::size_t room = room_with(text);
+                    if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_text(text));
+                    q = put_text_value_literal(output.room_for_more(q, room), text);
+                } else if (type == SQLITE_BLOB) {
+                    const std::string_view bytes = bytes_of(cursor_, column);
+                    const std::size_t room = room_with(bytes);
+                    if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_bytes(bytes));
+                    q = detail::put_bytes_literal(output.room_for_more(q, room), bytes);
+                } else {
+                    q = detail::put_null_literal(q);
+                }
+                q = put_value_separator(q);
+            } while (++field != end_field_);
         }
-        output.end_statement(put_statement_end(q - last_separator));
+        output.end_statement(put_statement_end(q - 2));
         // The step between rows, inline; the last step and a failure go out of line.
         const int rc = sqlite3_step(cursor_.handle());
         if (rc != SQLITE_ROW) [[unlikely]] {

@@ -56,6 +56,12 @@ inline char* put_statement_end(char* q) {
     std::memcpy(q, ");", 2);
     return q + 2;
 }
+// The end in place of the separator just before `q`, which put_value_separator stored as four
+// bytes: the same four bytes again, in one store.
+inline char* put_statement_end_over_separator(char* q) {
+    std::memcpy(q - 2, ");\0", 4);
+    return q;
+}
 
 // The same room from the row's shape alone, with no pass over its values: how many values it
 // has and how many bytes its texts and bytes values hold together (their `bytes` sizes).

@@ -351,7 +351,7 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
         if (interrupted()) [[unlikely]] return rows_end::stop_requested;
         value_bytes_ = 0;
         char* q = put_statement_start(output.start_statement(row_room_), statement_prefix_);
-        // Each literal with a separator after it, the last one's then taken back for the end
+        // Each literal with a separator after it, the last one's then replaced by the end
         // (with no values, a separator alone). The kinds are tested in the order of how common
         // they are in most tables.
         int field = first_field_;
@@ -382,7 +382,7 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
                 q = put_value_separator(q);
             } while (++field != end_field_);
         }
-        output.end_statement(put_statement_end(q - 2));
+        output.end_statement(put_statement_end_over_separator(q));
         // The step between rows, inline; the last step and a failure go out of line.
         const int rc = sqlite3_step(cursor_.handle());
         if (rc != SQLITE_ROW) [[unlikely]] {

@@ -49,12 +49,12 @@ void sql_file_writer::widen_line_feeds() {
     }
 }
 
-// take_written left room for the line end.
 void sql_file_writer::end_statement_widened(char* end) {
     take_written(end);
     put_line_end();
 }
 
+// take_written left room for the line end.
 void sql_file_writer::end_statement_in_parts() { put_line_end(); }
 
 void sql_file_writer::write_statement(std::string_view statement) {

@@ -76,25 +76,34 @@ char* put_escaped_text_16(char* q, const unsigned char* p, const unsigned char* 
 // character 8 + i before it. The unused end of a row picks zeros, which the next store
 // overwrites.
 //
-// Both tables are looked up by twice the mask, which a group's bits shifted down to bit 1
-// give with one mask of their own, and which addresses a row by the processor's largest
-// index scale (8): one index register for both loads, and no shift to make it.
+// Both tables have rows of sixteen bytes, so that one offset, 16m, addresses a group's row in
+// each: its shuffle, and how far the output advances, as a 64-bit number that the processor
+// adds to the output pointer straight from memory.
+struct group_advance {
+    std::uint64_t length = 0;  // 8 + popcount(m)
+    std::uint64_t unused = 0;
+};
+static_assert(sizeof(group_advance) == 16, "the advances are addressed like the shuffles");
 struct group_expansion {
-    alignas(16) unsigned char row[256][16] = {};
-    unsigned char length[512] = {};  // at 2m: 8 + popcount(m), how far the output advances
+    alignas(16) unsigned char shuffle[256][16] = {};
+    group_advance advance[256];
     constexpr group_expansion() {
         for (int mask = 0; mask < 256; ++mask) {
             int at = 0;
             for (int i = 0; i < 8; ++i) {
-                if ((mask >> i & 1) != 0) row[mask][at++] = static_cast<unsigned char>(8 + i);
-                row[mask][at++] = static_cast<unsigned char>(i);
+                if ((mask >> i & 1) != 0) shuffle[mask][at++] = static_cast<unsigned char>(8 + i);
+                shuffle[mask][at++] = static_cast<unsigned char>(i);
             }
-            length[2 * mask] = static_cast<unsigned char>(at);
-            for (; at < 16; ++at) row[mask][at] = 0x80;
+            advance[mask].length = static_cast<std::uint64_t>(at);
+            for (; at < 16; ++at) shuffle[mask][at] = 0x80;
         }
     }
 };
 constexpr group_expansion expansion;
+
+// The offset of the rows of mask m in both tables.
+constexpr int row_shift = 4;
+constexpr std::size_t row_offset(std::size_t mask) { return mask << row_shift; }
 
 // The bytes of text_escapes differ in their low four bits, so one byte shuffle indexed by a
 // text byte's low four bits finds the one escaped byte it could be, and with it what that
@@ -105,6 +114,7 @@ struct escapes_by_low_bits {
     alignas(16) unsigned char byte[16] = {};     // the escaped byte with these low bits, or one with other low bits
     alignas(16) unsigned char to_letter[16] = {};  // byte ^ letter: turns the escaped byte into its letter
     alignas(16) unsigned char character[16] = {};  // its escape character
+    alignas(16) unsigned char letter[16] = {};     // its letter
     constexpr escapes_by_low_bits() {
         for (int low = 0; low < 16; ++low) byte[low] = static_cast<unsigned char>(low ^ 1);
         for (const text_escape& escape : text_escapes) {
@@ -112,6 +122,7 @@ struct escapes_by_low_bits {
             byte[low] = escape.byte;
             to_letter[low] = static_cast<unsigned char>(escape.byte ^ static_cast<unsigned char>(escape.letter));
             character[low] = static_cast<unsigned char>(escape_character(escape));
+            letter[low] = static_cast<unsigned char>(escape.letter);
         }
     }
 };
@@ -137,12 +148,14 @@ LITEDUMP_TARGET_SSSE3 inline __m128i load_16(const void* p) {
     return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
 
-// Writes one group of eight bytes, held as the shuffle's source above, at `at` (16 bytes);
-// returns `q` advanced by its length.
-LITEDUMP_TARGET_SSSE3 inline char* put_group(char* q, char* at, __m128i source, std::size_t twice_mask) {
-    const unsigned char* const row = &expansion.row[0][0] + twice_mask * 8;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(source, load_16(row)));
-    return q + expansion.length[twice_mask];
+// Writes one group of eight bytes, held as the shuffle's source above, at `at` (16 bytes), by
+// the row at `offset` (row_offset of its mask); returns `q` advanced by its length.
+LITEDUMP_TARGET_SSSE3 inline char* put_group(char* q, char* at, __m128i source, std::size_t offset) {
+    const auto* const shuffle = reinterpret_cast<const __m128i*>(&expansion.shuffle[0][0] + offset);
+    const auto* const advance =
+        reinterpret_cast<const group_advance*>(reinterpret_cast<const unsigned char*>(expansion.advance) + offset);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(source, _mm_load_si128(shuffle)));
+    return q + advance->length;
 }
 
 // How far before its natural place a group of a chunk whose first `size` bytes are text (the
@@ -174,9 +187,9 @@ LITEDUMP_TARGET_SSSE3 inline char* expand_16(char* q, const chunk_16& chunk, std
     const __m128i letters = _mm_xor_si128(
         chunk.text, _mm_and_si128(chunk.hits, _mm_shuffle_epi8(load_16(by_low_bits.to_letter), chunk.text)));
     const __m128i characters = _mm_shuffle_epi8(load_16(by_low_bits.character), chunk.text);
-    const std::size_t twice = std::size_t{chunk.mask} << 1;
-    q = put_group(q, q, _mm_unpacklo_epi64(letters, characters), twice & 0x1FE);
-    q = put_group(q, q - past_text(8, size), _mm_unpackhi_epi64(letters, characters), twice >> 8 & 0x1FE);
+    const std::size_t mask = chunk.mask;
+    q = put_group(q, q, _mm_unpacklo_epi64(letters, characters), row_offset(mask & 0xFF));
+    q = put_group(q, q - past_text(8, size), _mm_unpackhi_epi64(letters, characters), row_offset(mask >> 8));
     return q - (16 - size);
 }
 
@@ -185,7 +198,7 @@ LITEDUMP_TARGET_SSSE3 inline char* expand_16(char* q, const chunk_16& chunk, std
 // without a popcount instruction, which SSSE3 does not imply.)
 inline std::size_t output_before_16(unsigned mask, std::size_t count) {
     const unsigned before = mask & ((1U << count) - 1);
-    return expansion.length[2 * (before & 0xFF)] + expansion.length[2 * (before >> 8)] - 16 + count;
+    return expansion.advance[before & 0xFF].length + expansion.advance[before >> 8].length - 16 + count;
 }
 
 // Writes a text's last `new_bytes` bytes, fewer than 16, from the chunk of its last sixteen
@@ -246,20 +259,61 @@ LITEDUMP_TARGET_AVX2 inline chunk_32 scan_32(const unsigned char* p) {
     return chunk;
 }
 
-// Writes the chunk to `q` with its escapes, by expansion of its four groups, without a branch
-// on the bytes; returns the new end of the output.
-LITEDUMP_TARGET_AVX2 inline char* expand_32(char* q, const chunk_32& chunk) {
-    const __m256i letters = _mm256_xor_si256(
-        chunk.text, _mm256_and_si256(chunk.hits, _mm256_shuffle_epi8(table_32(by_low_bits.to_letter), chunk.text)));
+// The sources of a chunk's four groups (per 16-byte lane: groups 0 and 2 from the low eight
+// bytes, 1 and 3 from the high), and each group's mask in a 64-bit lane of its own.
+//
+// The masks come from the hits in one go: each hit byte keeps its bit weight (1, 2, ..., 128
+// along its group), and the sum of absolute differences against zero adds each group's
+// weights into its lane.
+struct chunk_groups {
+    __m256i even, odd, masks;
+};
+
+LITEDUMP_TARGET_AVX2 inline chunk_groups groups_of(const chunk_32& chunk) {
+    // The escaped bytes' letters in their places, the other bytes as they are.
+    const __m256i letters =
+        _mm256_blendv_epi8(chunk.text, _mm256_shuffle_epi8(table_32(by_low_bits.letter), chunk.text), chunk.hits);
     const __m256i characters = _mm256_shuffle_epi8(table_32(by_low_bits.character), chunk.text);
-    // Per 16-byte lane: groups 0 and 2 from the low eight bytes, 1 and 3 from the high.
-    const __m256i even = _mm256_unpacklo_epi64(letters, characters);
-    const __m256i odd = _mm256_unpackhi_epi64(letters, characters);
-    const std::uint64_t twice = std::uint64_t{chunk.mask} << 1;
-    q = put_group(q, q, _mm256_castsi256_si128(even), twice & 0x1FE);
-    q = put_group(q, q, _mm256_castsi256_si128(odd), twice >> 8 & 0x1FE);
-    q = put_group(q, q, _mm256_extracti128_si256(even, 1), twice >> 16 & 0x1FE);
-    return put_group(q, q, _mm256_extracti128_si256(odd, 1), twice >> 24 & 0x1FE);
+    const __m256i weights = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+    return {_mm256_unpacklo_epi64(letters, characters), _mm256_unpackhi_epi64(letters, characters),
+            _mm256_sad_epu8(_mm256_and_si256(chunk.hits, weights), _mm256_setzero_si256())};
+}
+
+// The row offsets of two chunks' groups as 32-bit numbers: in the low 16-byte lane groups 0
+// and 1 of `a`, then of `b`; in the high lane groups 2 and 3 of each.
+LITEDUMP_TARGET_AVX2 inline __m256i row_offsets(const chunk_groups& a, const chunk_groups& b) {
+    return _mm256_slli_epi32(_mm256_packus_epi32(a.masks, b.masks), row_shift);
+}
+
+// Writes the four groups of `groups` to `q`, whose row offsets are 32-bit numbers `first` and
+// `first` + 1 of `low` (groups 0 and 1) and of `high` (2 and 3); returns the new end of the
+// output.
+template <int first>
+LITEDUMP_TARGET_AVX2 inline char* put_groups(char* q, const chunk_groups& groups, __m128i low, __m128i high) {
+    q = put_group(q, q, _mm256_castsi256_si128(groups.even), static_cast<std::uint32_t>(_mm_extract_epi32(low, first)));
+    q = put_group(q, q, _mm256_castsi256_si128(groups.odd), static_cast<std::uint32_t>(_mm_extract_epi32(low, first + 1)));
+    q = put_group(q, q, _mm256_extracti128_si256(groups.even, 1),
+                  static_cast<std::uint32_t>(_mm_extract_epi32(high, first)));
+    return put_group(q, q, _mm256_extracti128_si256(groups.odd, 1),
+                     static_cast<std::uint32_t>(_mm_extract_epi32(high, first + 1)));
+}
+
+// Writes the chunk to `q` with its escapes, by expansion of its four groups, without a branch
+// on the bytes; returns the new end of the output. Each group costs taking its row's offset
+// out of a register, a shuffle, a store and an add of its length from the row.
+LITEDUMP_TARGET_AVX2 inline char* expand_32(char* q, const chunk_32& chunk) {
+    const chunk_groups groups = groups_of(chunk);
+    const __m256i offsets = row_offsets(groups, groups);
+    return put_groups<0>(q, groups, _mm256_castsi256_si128(offsets), _mm256_extracti128_si256(offsets, 1));
+}
+
+// Two chunks in a row, as expand_32 twice, with the row offsets of both made together.
+LITEDUMP_TARGET_AVX2 inline char* expand_64(char* q, const chunk_32& first, const chunk_32& second) {
+    const chunk_groups a = groups_of(first), b = groups_of(second);
+    const __m256i offsets = row_offsets(a, b);
+    const __m128i low = _mm256_castsi256_si128(offsets), high = _mm256_extracti128_si256(offsets, 1);
+    q = put_groups<0>(q, a, low, high);
+    return put_groups<2>(q, b, low, high);
 }
 
 // A text's last `new_bytes` bytes, fewer than 32, from the chunk of its last 32, stored where
@@ -277,7 +331,7 @@ LITEDUMP_TARGET_AVX2 inline char* expand_last_32(char* q, const chunk_32& chunk,
 // bytes, fewer than 64, are always expanded, where that branch would be a guess: 32 of them
 // as they stand and the rest from the text's last 32, which overlap bytes written already.
 //
-// Expanding costs about 100 instructions a chunk however few its escapes; a copy and a step
+// Expanding costs about 60 instructions a chunk however few its escapes; a copy and a step
 // per escape would take about 22 and 13 an escape, but in text with an escape every few dozen
 // bytes the number of escapes, which that loop goes by, changes from chunk to chunk, and its
 // mispredicted ends cost more time than the instructions saved.
@@ -289,7 +343,7 @@ LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, 
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), second.text);
             q += 64;
         } else {
-            q = expand_32(expand_32(q, first), second);
+            q = expand_64(q, first, second);
         }
     }
     auto rest = static_cast<std::size_t>(end - p);

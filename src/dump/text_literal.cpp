@@ -1,11 +1,13 @@
 #include "dump/text_literal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "dump/byte_scan.h"
+#include "dump/utf8_check.h"
 
 namespace litedump {
 namespace {
@@ -335,15 +337,19 @@ LITEDUMP_TARGET_AVX2 inline char* expand_last_32(char* q, const chunk_32& chunk,
 // per escape would take about 22 and 13 an escape, but in text with an escape every few dozen
 // bytes the number of escapes, which that loop goes by, changes from chunk to chunk, and its
 // mispredicted ends cost more time than the instructions saved.
+LITEDUMP_TARGET_AVX2 inline char* put_block_64(char* q, const chunk_32& first, const chunk_32& second) {
+    if ((first.mask | second.mask) == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), first.text);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), second.text);
+        return q + 64;
+    }
+    return expand_64(q, first, second);
+}
+
 LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
-    for (; end - p >= 64; p += 64) {
-        const chunk_32 first = scan_32(p), second = scan_32(p + 32);
-        if ((first.mask | second.mask) == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), first.text);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), second.text);
-            q += 64;
-        } else {
-            q = expand_64(q, first, second);
+    if (end - p >= 64) {
+        for (const unsigned char* const last_block = end - 64; p <= last_block; p += 64) {
+            q = put_block_64(q, scan_32(p), scan_32(p + 32));
         }
     }
     auto rest = static_cast<std::size_t>(end - p);
@@ -352,6 +358,108 @@ LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, 
         rest -= 32;
     }
     return rest == 0 ? q : expand_last_32(q, scan_32(end - 32), rest);
+}
+#endif
+
+
+#ifdef LITEDUMP_SSSE3
+// Checking and escaping in one pass: each chunk of the text is loaded once, scanned for the
+// bytes to escape and checked as UTF-8 by the lookup check (byte_scan::utf8_lookup), whose
+// errors are gathered as the output is written and looked at once, at the end. So a text
+// that is not valid UTF-8 is written all the same, and only then refused.
+namespace utf8 = byte_scan::utf8_lookup;
+
+LITEDUMP_TARGET_SSSE3 inline bool no_errors(__m128i errors) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// A text of fewer than sixteen bytes as one chunk built in registers, zeros after it (which
+// show a sequence cut short at its end as too short) and before it.
+LITEDUMP_TARGET_SSSE3 inline char* put_valid_short_text(char* q, const unsigned char* p, std::size_t size) {
+    chunk_16 chunk = scan_chunk_16(byte_scan::short_text_chunk(byte_scan::load_short_text(p, size), size));
+    const __m128i errors = utf8::chunk_errors(chunk.text, _mm_setzero_si128());
+    chunk.mask &= (1U << size) - 1;  // the zeros after the text are no escapes of it
+    q = expand_16(q, chunk, size);
+    return no_errors(errors) ? q : nullptr;
+}
+
+// A text of 16 to 31 bytes: its first sixteen, with zeros before them, and its last sixteen,
+// which overlap them, with the sixteen before those shuffled out of the first chunk (zeros
+// where they would lie before the text).
+LITEDUMP_TARGET_SSSE3 inline char* put_valid_text_16_to_31(char* q, const unsigned char* p, std::size_t size) {
+    const chunk_16 first = scan_16(p), last = scan_16(p + size - 16);
+    __m128i errors = utf8::chunk_errors(first.text, _mm_setzero_si128());
+    q = expand_16(q, first, 16);
+    if (size != 16) {
+        const __m128i from = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                          _mm_set1_epi8(static_cast<char>(size - 32)));
+        const __m128i before = _mm_shuffle_epi8(first.text, from);  // negative indices give zero bytes
+        errors = _mm_or_si128(errors, utf8::chunk_errors(last.text, before));
+        q = expand_last_16(q, last, size - 16);
+    }
+    errors = _mm_or_si128(errors, utf8::incomplete_at_end(last.text));
+    return no_errors(errors) ? q : nullptr;
+}
+#endif
+
+#ifdef LITEDUMP_AVX2
+LITEDUMP_TARGET_AVX2 inline bool no_errors(__m256i errors) { return _mm256_testz_si256(errors, errors) != 0; }
+
+// The bytes before a chunk at the text's start, as chunk_errors_32 wants them: zeros, then its
+// own first sixteen.
+LITEDUMP_TARGET_AVX2 inline __m256i before_start(__m256i first) {
+    return _mm256_permute2x128_si256(first, first, 0x08);
+}
+
+// A text of 32 to 63 bytes: its first 32 and its last 32, which overlap them. The bytes before
+// the last chunk are the sixteen before it, which lie partly before the text when it is shorter
+// than 48 (shuffled out of the first chunk then, zeros before the text), and its own first
+// sixteen.
+LITEDUMP_TARGET_AVX2 inline char* put_valid_text_32_to_63(char* q, const unsigned char* p, std::size_t size) {
+    const chunk_32 first = scan_32(p), last = scan_32(p + size - 32);
+    __m256i errors = utf8::chunk_errors_32(first.text, before_start(first.text));
+    q = expand_32(q, first);
+    if (size != 32) {
+        __m128i below;
+        if (size >= 48) {
+            below = load_16(p + size - 48);
+        } else {
+            const __m128i from = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                              _mm_set1_epi8(static_cast<char>(size - 48)));
+            below = _mm_shuffle_epi8(_mm256_castsi256_si128(first.text), from);  // negative indices give zeros
+        }
+        const __m256i before = _mm256_inserti128_si256(_mm256_castsi128_si256(below), _mm256_castsi256_si128(last.text), 1);
+        errors = _mm256_or_si256(errors, utf8::chunk_errors_32(last.text, before));
+        q = expand_last_32(q, last, size - 32);
+    }
+    errors = _mm256_or_si256(errors, utf8::incomplete_at_end_32(last.text));
+    return no_errors(errors) ? q : nullptr;
+}
+
+#endif
+
+
+#ifdef LITEDUMP_AVX2
+LITEDUMP_TARGET_AVX2 char* put_valid_text_literal_avx2(char* q, std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    *q++ = '\'';
+    if (size < 16) {
+        q = put_valid_short_text(q, p, size);
+    } else if (size < 32) {
+        q = put_valid_text_16_to_31(q, p, size);
+    } else if (size < 64) {
+        q = put_valid_text_32_to_63(q, p, size);
+    } else {
+        // A long text in two loops, the check's and the escaping's: in one loop the tables and
+        // constants of both outnumber the processor's sixteen vector registers, and reloading
+        // them costs more than the loads of the text that one pass would save.
+        if (!utf8::is_valid_32(p, p + size)) return nullptr;
+        q = put_escaped_text_64(q, p, p + size);
+    }
+    if (q == nullptr) return nullptr;
+    *q++ = '\'';
+    return q;
 }
 #endif
 
@@ -413,6 +521,65 @@ char* put_text_literal(char* q, std::string_view text) {
     q = put_escaped_text(q, text);
     *q++ = '\'';
     return q;
+}
+
+char* put_valid_text_literal_narrow(char* q, std::string_view text) {
+    if (!is_valid_utf8_dfa(text)) return nullptr;
+    *q++ = '\'';
+    q = put_escaped_text_narrow(q, text);
+    *q++ = '\'';
+    return q;
+}
+
+char* put_valid_text_literal_expanded(char* q, std::string_view text) {
+#ifdef LITEDUMP_SSSE3
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    *q++ = '\'';
+    if (text.size() < 16) {
+        q = put_valid_short_text(q, p, text.size());
+    } else if (text.size() < 32) {
+        q = put_valid_text_16_to_31(q, p, text.size());
+    } else {
+        if (!is_valid_utf8_lookup(text)) return nullptr;
+        q = put_escaped_text_16_expanded(q, p, p + text.size());
+    }
+    if (q == nullptr) return nullptr;
+    *q++ = '\'';
+    return q;
+#else
+    return put_valid_text_literal_narrow(q, text);
+#endif
+}
+
+char* put_valid_text_literal_wide(char* q, std::string_view text) {
+#ifdef LITEDUMP_AVX2
+    return put_valid_text_literal_avx2(q, text);
+#else
+    return put_valid_text_literal_expanded(q, text);
+#endif
+}
+
+namespace {
+using text_literal_writer = char* (*)(char*, std::string_view);
+
+// The first call chooses the form for the processor, and every later one goes straight to it.
+char* choose_valid_text_literal(char* q, std::string_view text);
+std::atomic<text_literal_writer> valid_text_literal_form{choose_valid_text_literal};
+
+char* choose_valid_text_literal(char* q, std::string_view text) {
+    text_literal_writer form = put_valid_text_literal_narrow;
+    if (wide_escaping_available()) {
+        form = put_valid_text_literal_wide;
+    } else if (expanded_escaping_available()) {
+        form = put_valid_text_literal_expanded;
+    }
+    valid_text_literal_form.store(form, std::memory_order_relaxed);
+    return form(q, text);
+}
+}  // namespace
+
+char* put_valid_text_literal(char* q, std::string_view text) {
+    return valid_text_literal_form.load(std::memory_order_relaxed)(q, text);
 }
 
 }  // namespace litedump

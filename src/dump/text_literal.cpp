@@ -337,8 +337,11 @@ LITEDUMP_TARGET_AVX2 inline char* expand_last_32(char* q, const chunk_32& chunk,
 // per escape would take about 22 and 13 an escape, but in text with an escape every few dozen
 // bytes the number of escapes, which that loop goes by, changes from chunk to chunk, and its
 // mispredicted ends cost more time than the instructions saved.
+// A block without escapes is one copy. The branch tests the hits themselves: expanding takes
+// them rather than their masks, so the masks need not be made.
 LITEDUMP_TARGET_AVX2 inline char* put_block_64(char* q, const chunk_32& first, const chunk_32& second) {
-    if ((first.mask | second.mask) == 0) {
+    const __m256i hits = _mm256_or_si256(first.hits, second.hits);
+    if (_mm256_testz_si256(hits, hits) != 0) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), first.text);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), second.text);
         return q + 64;

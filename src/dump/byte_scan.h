@@ -204,24 +204,39 @@ LITEDUMP_TARGET_SSSE3 inline __m128i table(const std::uint8_t (&entries)[16]) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(entries));
 }
 
+// The check's constants, each a byte repeated, kept in memory (defined in utf8_check.cpp, out
+// of the compiler's sight, which would otherwise build each in a register in two or three
+// instructions): a text of one chunk takes each as an operand of the instruction that needs it.
+struct repeated_byte {
+    alignas(16) std::uint8_t bytes[16];
+};
+extern const repeated_byte low_nibble;   // 0x0F
+extern const repeated_byte third_from;   // 0xE0 - 0x80: subtracted, leaves bit 7 for E0 and up
+extern const repeated_byte fourth_from;  // 0xF0 - 0x80: the same for F0 and up
+extern const repeated_byte high_bit;     // 0x80
+
+LITEDUMP_TARGET_SSSE3 inline __m128i table(const repeated_byte& constant) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(constant.bytes));
+}
+
 LITEDUMP_TARGET_SSSE3 inline __m128i high_nibbles(__m128i v) {
-    return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
+    return _mm_and_si128(_mm_srli_epi16(v, 4), table(low_nibble));
 }
 
 // Error bits of each byte of `input`, given the sixteen bytes before it in `previous`.
 LITEDUMP_TARGET_SSSE3 inline __m128i chunk_errors(__m128i input, __m128i previous) {
     const __m128i prev1 = _mm_alignr_epi8(input, previous, 15);
     const __m128i byte_1_high = _mm_shuffle_epi8(table(byte_1_high_table), high_nibbles(prev1));
-    const __m128i byte_1_low = _mm_shuffle_epi8(table(byte_1_low_table), _mm_and_si128(prev1, _mm_set1_epi8(0x0F)));
+    const __m128i byte_1_low = _mm_shuffle_epi8(table(byte_1_low_table), _mm_and_si128(prev1, table(low_nibble)));
     const __m128i byte_2_high = _mm_shuffle_epi8(table(byte_2_high_table), high_nibbles(input));
     const __m128i special = _mm_and_si128(_mm_and_si128(byte_1_high, byte_1_low), byte_2_high);
     // The second and third byte after a three- or four-byte lead must be continuations: there
     // two_conts is asked for, not an error.
     const __m128i prev2 = _mm_alignr_epi8(input, previous, 14);
     const __m128i prev3 = _mm_alignr_epi8(input, previous, 13);
-    const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-    const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-    const __m128i wanted = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+    const __m128i third = _mm_subs_epu8(prev2, table(third_from));
+    const __m128i fourth = _mm_subs_epu8(prev3, table(fourth_from));
+    const __m128i wanted = _mm_and_si128(_mm_or_si128(third, fourth), table(high_bit));
     return _mm_xor_si128(wanted, special);
 }
 

@@ -204,39 +204,53 @@ LITEDUMP_TARGET_SSSE3 inline __m128i table(const std::uint8_t (&entries)[16]) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(entries));
 }
 
-// The check's constants, each a byte repeated, kept in memory (defined in utf8_check.cpp, out
-// of the compiler's sight, which would otherwise build each in a register in two or three
-// instructions): a text of one chunk takes each as an operand of the instruction that needs it.
+// The check's constants, each a byte repeated. Were the compiler to see their values, it would
+// build each in a register, in two to four instructions, for every text that the straight-line
+// forms check; read through an address it cannot see through, each is instead an operand of
+// the instruction that needs it (or one broadcast from memory). Loops load them once as before.
 struct repeated_byte {
     alignas(16) std::uint8_t bytes[16];
 };
-extern const repeated_byte low_nibble;   // 0x0F
-extern const repeated_byte third_from;   // 0xE0 - 0x80: subtracted, leaves bit 7 for E0 and up
-extern const repeated_byte fourth_from;  // 0xF0 - 0x80: the same for F0 and up
-extern const repeated_byte high_bit;     // 0x80
+struct check_constants {
+    repeated_byte low_nibble;   // 0x0F
+    repeated_byte third_from;   // 0xE0 - 0x80: subtracted, leaves bit 7 for E0 and up
+    repeated_byte fourth_from;  // 0xF0 - 0x80: the same for F0 and up
+    repeated_byte high_bit;     // 0x80
+};
+constexpr repeated_byte repeated(std::uint8_t b) { return {{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b}}; }
+inline constexpr check_constants constants_stored = {repeated(0x0F), repeated(0xE0 - 0x80), repeated(0xF0 - 0x80),
+                                                     repeated(0x80)};
+inline const check_constants& constants() {
+    const check_constants* at = &constants_stored;
+#if defined(__GNUC__) || defined(__clang__)
+    asm("" : "+r"(at));  // the same address, but the compiler no longer knows what is there
+#endif
+    return *at;
+}
 
 LITEDUMP_TARGET_SSSE3 inline __m128i table(const repeated_byte& constant) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(constant.bytes));
 }
 
 LITEDUMP_TARGET_SSSE3 inline __m128i high_nibbles(__m128i v) {
-    return _mm_and_si128(_mm_srli_epi16(v, 4), table(low_nibble));
+    return _mm_and_si128(_mm_srli_epi16(v, 4), table(constants().low_nibble));
 }
 
 // Error bits of each byte of `input`, given the sixteen bytes before it in `previous`.
 LITEDUMP_TARGET_SSSE3 inline __m128i chunk_errors(__m128i input, __m128i previous) {
     const __m128i prev1 = _mm_alignr_epi8(input, previous, 15);
     const __m128i byte_1_high = _mm_shuffle_epi8(table(byte_1_high_table), high_nibbles(prev1));
-    const __m128i byte_1_low = _mm_shuffle_epi8(table(byte_1_low_table), _mm_and_si128(prev1, table(low_nibble)));
+    const __m128i byte_1_low = _mm_shuffle_epi8(table(byte_1_low_table), _mm_and_si128(prev1, table(constants().low_nibble)));
     const __m128i byte_2_high = _mm_shuffle_epi8(table(byte_2_high_table), high_nibbles(input));
     const __m128i special = _mm_and_si128(_mm_and_si128(byte_1_high, byte_1_low), byte_2_high);
     // The second and third byte after a three- or four-byte lead must be continuations: there
     // two_conts is asked for, not an error.
     const __m128i prev2 = _mm_alignr_epi8(input, previous, 14);
     const __m128i prev3 = _mm_alignr_epi8(input, previous, 13);
-    const __m128i third = _mm_subs_epu8(prev2, table(third_from));
-    const __m128i fourth = _mm_subs_epu8(prev3, table(fourth_from));
-    const __m128i wanted = _mm_and_si128(_mm_or_si128(third, fourth), table(high_bit));
+    const check_constants& c = constants();
+    const __m128i third = _mm_subs_epu8(prev2, table(c.third_from));
+    const __m128i fourth = _mm_subs_epu8(prev3, table(c.fourth_from));
+    const __m128i wanted = _mm_and_si128(_mm_or_si128(third, fourth), table(c.high_bit));
     return _mm_xor_si128(wanted, special);
 }
 
@@ -255,10 +269,12 @@ LITEDUMP_TARGET_SSSE3 inline __m128i incomplete_at_end(__m128i input) {
 LITEDUMP_TARGET_AVX2 inline __m256i table_32(const std::uint8_t (&entries)[16]) {
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(entries)));
 }
+LITEDUMP_TARGET_AVX2 inline __m256i table_32(const repeated_byte& constant) { return table_32(constant.bytes); }
 
 // `before` is the 32 bytes sixteen before `input`: the sixteen before it, then its first sixteen.
-LITEDUMP_TARGET_AVX2 inline __m256i chunk_errors_32(__m256i input, __m256i before) {
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
+// `c` is constants(), taken once before a loop: each constant is then one broadcast from memory.
+LITEDUMP_TARGET_AVX2 inline __m256i chunk_errors_32(__m256i input, __m256i before, const check_constants& c) {
+    const __m256i nibble = table_32(c.low_nibble);
     const __m256i prev1 = _mm256_alignr_epi8(input, before, 15);
     const __m256i byte_1_high =
         _mm256_shuffle_epi8(table_32(byte_1_high_table), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
@@ -267,11 +283,11 @@ LITEDUMP_TARGET_AVX2 inline __m256i chunk_errors_32(__m256i input, __m256i befor
         _mm256_shuffle_epi8(table_32(byte_2_high_table), _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
     const __m256i special = _mm256_and_si256(_mm256_and_si256(byte_1_high, byte_1_low), byte_2_high);
     const __m256i third =
-        _mm256_subs_epu8(_mm256_alignr_epi8(input, before, 14), _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+        _mm256_subs_epu8(_mm256_alignr_epi8(input, before, 14), table_32(c.third_from));
     const __m256i fourth =
-        _mm256_subs_epu8(_mm256_alignr_epi8(input, before, 13), _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+        _mm256_subs_epu8(_mm256_alignr_epi8(input, before, 13), table_32(c.fourth_from));
     const __m256i wanted =
-        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+        _mm256_and_si256(_mm256_or_si256(third, fourth), table_32(c.high_bit));
     return _mm256_xor_si256(wanted, special);
 }
 
@@ -300,26 +316,28 @@ LITEDUMP_TARGET_AVX2 inline bool is_valid_32(const unsigned char* const begin, c
     // From there every chunk is checked, with no branch on its bytes: in text that mixes ASCII
     // and other characters, such a branch would be mispredicted time and again.
     __m256i errors = _mm256_setzero_si256();
+    const check_constants& c = constants();  // read once, before the loop
     // Two chunks a step, which pays the loop's own count once for both; the first two at the
     // text's start (which has 64 bytes or more) with zeros before them.
     if (p == begin) {
         const __m256i first = load_32(p);
-        errors = chunk_errors_32(first, _mm256_permute2x128_si256(first, first, 0x08));  // zeros, then its first half
-        errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p + 32), load_32(p + 16)));
+        // Zeros before the first chunk, then its first half.
+        errors = chunk_errors_32(first, _mm256_permute2x128_si256(first, first, 0x08), c);
+        errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p + 32), load_32(p + 16), c));
         p += 64;
     }
     if (end - p >= 64) {
         for (const unsigned char* const last_pair = end - 64; p <= last_pair; p += 64) {
-            errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p), load_32(p - 16)));
-            errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p + 32), load_32(p + 16)));
+            errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p), load_32(p - 16), c));
+            errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p + 32), load_32(p + 16), c));
         }
     }
     if (end - p >= 32) {
-        errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p), load_32(p - 16)));
+        errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p), load_32(p - 16), c));
         p += 32;
     }
     const __m256i last = load_32(end - 32);
-    if (p != end) errors = _mm256_or_si256(errors, chunk_errors_32(last, load_32(end - 48)));
+    if (p != end) errors = _mm256_or_si256(errors, chunk_errors_32(last, load_32(end - 48), c));
     errors = _mm256_or_si256(errors, incomplete_at_end_32(last));
     return _mm256_testz_si256(errors, errors) != 0;
 }

@@ -420,7 +420,7 @@ LITEDUMP_TARGET_AVX2 inline __m256i before_start(__m256i first) {
 // sixteen.
 LITEDUMP_TARGET_AVX2 inline char* put_valid_text_32_to_63(char* q, const unsigned char* p, std::size_t size) {
     const chunk_32 first = scan_32(p), last = scan_32(p + size - 32);
-    __m256i errors = utf8::chunk_errors_32(first.text, before_start(first.text));
+    __m256i errors = utf8::chunk_errors_32(first.text, before_start(first.text), utf8::constants());
     q = expand_32(q, first);
     if (size != 32) {
         __m128i below;
@@ -432,7 +432,7 @@ LITEDUMP_TARGET_AVX2 inline char* put_valid_text_32_to_63(char* q, const unsigne
             below = _mm_shuffle_epi8(_mm256_castsi256_si128(first.text), from);  // negative indices give zeros
         }
         const __m256i before = _mm256_inserti128_si256(_mm256_castsi128_si256(below), _mm256_castsi256_si128(last.text), 1);
-        errors = _mm256_or_si256(errors, utf8::chunk_errors_32(last.text, before));
+        errors = _mm256_or_si256(errors, utf8::chunk_errors_32(last.text, before, utf8::constants()));
         q = expand_last_32(q, last, size - 32);
     }
     errors = _mm256_or_si256(errors, utf8::incomplete_at_end_32(last.text));

@@ -122,18 +122,6 @@ bool is_valid_utf8_dfa(std::string_view text) {
     return state_is(run(state_a, a, middle), accept) && state_is(run(state_b, b, end), accept);
 }
 
-#ifdef LITEDUMP_SSSE3
-namespace byte_scan::utf8_lookup {
-namespace {
-constexpr repeated_byte repeated(std::uint8_t b) { return {{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b}}; }
-}  // namespace
-const repeated_byte low_nibble = repeated(0x0F);
-const repeated_byte third_from = repeated(0xE0 - 0x80);
-const repeated_byte fourth_from = repeated(0xF0 - 0x80);
-const repeated_byte high_bit = repeated(0x80);
-}  // namespace byte_scan::utf8_lookup
-#endif
-
 namespace {
 
 #ifdef LITEDUMP_SSSE3

@@ -261,61 +261,35 @@ LITEDUMP_TARGET_AVX2 inline chunk_32 scan_32(const unsigned char* p) {
     return chunk;
 }
 
-// The sources of a chunk's four groups (per 16-byte lane: groups 0 and 2 from the low eight
-// bytes, 1 and 3 from the high), and each group's mask in a 64-bit lane of its own.
-//
-// The masks come from the hits in one go: each hit byte keeps its bit weight (1, 2, ..., 128
-// along its group), and the sum of absolute differences against zero adds each group's
-// weights into its lane.
-struct chunk_groups {
-    __m256i even, odd, masks;
-};
+// Writes one group of a 32-byte chunk by the rows of mask m, given as 2m (a group's bits of
+// the chunk's mask shifted down to bit 1 and masked, two scalar instructions), which addresses
+// both tables' rows by the processor's largest index scale (8); returns `q` advanced.
+LITEDUMP_TARGET_AVX2 inline char* put_group_32(char* q, __m128i source, std::size_t twice_mask) {
+    const auto* const shuffle = reinterpret_cast<const __m128i*>(&expansion.shuffle[0][0] + twice_mask * 8);
+    const auto* const advance =
+        reinterpret_cast<const group_advance*>(reinterpret_cast<const unsigned char*>(expansion.advance) + twice_mask * 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_shuffle_epi8(source, _mm_load_si128(shuffle)));
+    return q + advance->length;
+}
 
-LITEDUMP_TARGET_AVX2 inline chunk_groups groups_of(const chunk_32& chunk) {
+// Writes the chunk to `q` with its escapes, by expansion of its four groups, without a branch
+// on the bytes; returns the new end of the output. The rows are found with scalar shifts and
+// masks, which the processor runs beside the vector work of the shuffles: finding them in
+// vector registers (sums of bit weights) took fewer instructions but more time, the vector
+// units being the busy ones here.
+LITEDUMP_TARGET_AVX2 inline char* expand_32(char* q, const chunk_32& chunk) {
     // The escaped bytes' letters in their places, the other bytes as they are.
     const __m256i letters =
         _mm256_blendv_epi8(chunk.text, _mm256_shuffle_epi8(table_32(by_low_bits.letter), chunk.text), chunk.hits);
     const __m256i characters = _mm256_shuffle_epi8(table_32(by_low_bits.character), chunk.text);
-    const __m256i weights = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
-    return {_mm256_unpacklo_epi64(letters, characters), _mm256_unpackhi_epi64(letters, characters),
-            _mm256_sad_epu8(_mm256_and_si256(chunk.hits, weights), _mm256_setzero_si256())};
-}
-
-// The row offsets of two chunks' groups as 32-bit numbers: in the low 16-byte lane groups 0
-// and 1 of `a`, then of `b`; in the high lane groups 2 and 3 of each.
-LITEDUMP_TARGET_AVX2 inline __m256i row_offsets(const chunk_groups& a, const chunk_groups& b) {
-    return _mm256_slli_epi32(_mm256_packus_epi32(a.masks, b.masks), row_shift);
-}
-
-// Writes the four groups of `groups` to `q`, whose row offsets are 32-bit numbers `first` and
-// `first` + 1 of `low` (groups 0 and 1) and of `high` (2 and 3); returns the new end of the
-// output.
-template <int first>
-LITEDUMP_TARGET_AVX2 inline char* put_groups(char* q, const chunk_groups& groups, __m128i low, __m128i high) {
-    q = put_group(q, q, _mm256_castsi256_si128(groups.even), static_cast<std::uint32_t>(_mm_extract_epi32(low, first)));
-    q = put_group(q, q, _mm256_castsi256_si128(groups.odd), static_cast<std::uint32_t>(_mm_extract_epi32(low, first + 1)));
-    q = put_group(q, q, _mm256_extracti128_si256(groups.even, 1),
-                  static_cast<std::uint32_t>(_mm_extract_epi32(high, first)));
-    return put_group(q, q, _mm256_extracti128_si256(groups.odd, 1),
-                     static_cast<std::uint32_t>(_mm_extract_epi32(high, first + 1)));
-}
-
-// Writes the chunk to `q` with its escapes, by expansion of its four groups, without a branch
-// on the bytes; returns the new end of the output. Each group costs taking its row's offset
-// out of a register, a shuffle, a store and an add of its length from the row.
-LITEDUMP_TARGET_AVX2 inline char* expand_32(char* q, const chunk_32& chunk) {
-    const chunk_groups groups = groups_of(chunk);
-    const __m256i offsets = row_offsets(groups, groups);
-    return put_groups<0>(q, groups, _mm256_castsi256_si128(offsets), _mm256_extracti128_si256(offsets, 1));
-}
-
-// Two chunks in a row, as expand_32 twice, with the row offsets of both made together.
-LITEDUMP_TARGET_AVX2 inline char* expand_64(char* q, const chunk_32& first, const chunk_32& second) {
-    const chunk_groups a = groups_of(first), b = groups_of(second);
-    const __m256i offsets = row_offsets(a, b);
-    const __m128i low = _mm256_castsi256_si128(offsets), high = _mm256_extracti128_si256(offsets, 1);
-    q = put_groups<0>(q, a, low, high);
-    return put_groups<2>(q, b, low, high);
+    // Per 16-byte lane: groups 0 and 2 from the low eight bytes, 1 and 3 from the high.
+    const __m256i even = _mm256_unpacklo_epi64(letters, characters);
+    const __m256i odd = _mm256_unpackhi_epi64(letters, characters);
+    const std::uint64_t twice = std::uint64_t{chunk.mask} << 1;
+    q = put_group_32(q, _mm256_castsi256_si128(even), twice & 0x1FE);
+    q = put_group_32(q, _mm256_castsi256_si128(odd), twice >> 8 & 0x1FE);
+    q = put_group_32(q, _mm256_extracti128_si256(even, 1), twice >> 16 & 0x1FE);
+    return put_group_32(q, _mm256_extracti128_si256(odd, 1), twice >> 24 & 0x1FE);
 }
 
 // A text's last `new_bytes` bytes, fewer than 32, from the chunk of its last 32, stored where
@@ -333,20 +307,17 @@ LITEDUMP_TARGET_AVX2 inline char* expand_last_32(char* q, const chunk_32& chunk,
 // bytes, fewer than 64, are always expanded, where that branch would be a guess: 32 of them
 // as they stand and the rest from the text's last 32, which overlap bytes written already.
 //
-// Expanding costs about 60 instructions a chunk however few its escapes; a copy and a step
+// Expanding costs about 75 instructions a chunk however few its escapes; a copy and a step
 // per escape would take about 22 and 13 an escape, but in text with an escape every few dozen
 // bytes the number of escapes, which that loop goes by, changes from chunk to chunk, and its
 // mispredicted ends cost more time than the instructions saved.
-// A block without escapes is one copy. The branch tests the hits themselves: expanding takes
-// them rather than their masks, so the masks need not be made.
 LITEDUMP_TARGET_AVX2 inline char* put_block_64(char* q, const chunk_32& first, const chunk_32& second) {
-    const __m256i hits = _mm256_or_si256(first.hits, second.hits);
-    if (_mm256_testz_si256(hits, hits) != 0) {
+    if ((first.mask | second.mask) == 0) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), first.text);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), second.text);
         return q + 64;
     }
-    return expand_64(q, first, second);
+    return expand_32(expand_32(q, first), second);
 }
 
 LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {

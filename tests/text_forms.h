@@ -36,4 +36,18 @@ inline std::vector<escaping_form> escaping_forms() {
     return forms;
 }
 
+// The forms of the text literal checked as UTF-8 in the same pass.
+struct valid_literal_form {
+    const char* name;
+    char* (*put)(char*, std::string_view);
+};
+
+inline std::vector<valid_literal_form> valid_literal_forms() {
+    std::vector<valid_literal_form> forms = {{"chosen", put_valid_text_literal},
+                                             {"DFA and 16 bytes", put_valid_text_literal_narrow}};
+    if (expanded_escaping_available()) forms.push_back({"SSSE3", put_valid_text_literal_expanded});
+    if (wide_escaping_available()) forms.push_back({"AVX2", put_valid_text_literal_wide});
+    return forms;
+}
+
 }  // namespace litedump::testing_support

@@ -1,11 +1,13 @@
 #include "dump/text_literal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "dump/byte_scan.h"
+#include "dump/utf8_check.h"
 
 namespace litedump {
 namespace {
@@ -76,25 +78,34 @@ char* put_escaped_text_16(char* q, const unsigned char* p, const unsigned char* 
 // character 8 + i before it. The unused end of a row picks zeros, which the next store
 // overwrites.
 //
-// Both tables are looked up by twice the mask, which a group's bits shifted down to bit 1
-// give with one mask of their own, and which addresses a row by the processor's largest
-// index scale (8): one index register for both loads, and no shift to make it.
+// Both tables have rows of sixteen bytes, so that one offset, 16m, addresses a group's row in
+// each: its shuffle, and how far the output advances, as a 64-bit number that the processor
+// adds to the output pointer straight from memory.
+struct group_advance {
+    std::uint64_t length = 0;  // 8 + popcount(m)
+    std::uint64_t unused = 0;
+};
+static_assert(sizeof(group_advance) == 16, "the advances are addressed like the shuffles");
 struct group_expansion {
-    alignas(16) unsigned char row[256][16] = {};
-    unsigned char length[512] = {};  // at 2m: 8 + popcount(m), how far the output advances
+    alignas(16) unsigned char shuffle[256][16] = {};
+    group_advance advance[256];
     constexpr group_expansion() {
         for (int mask = 0; mask < 256; ++mask) {
             int at = 0;
             for (int i = 0; i < 8; ++i) {
-                if ((mask >> i & 1) != 0) row[mask][at++] = static_cast<unsigned char>(8 + i);
-                row[mask][at++] = static_cast<unsigned char>(i);
+                if ((mask >> i & 1) != 0) shuffle[mask][at++] = static_cast<unsigned char>(8 + i);
+                shuffle[mask][at++] = static_cast<unsigned char>(i);
             }
-            length[2 * mask] = static_cast<unsigned char>(at);
-            for (; at < 16; ++at) row[mask][at] = 0x80;
+            advance[mask].length = static_cast<std::uint64_t>(at);
+            for (; at < 16; ++at) shuffle[mask][at] = 0x80;
         }
     }
 };
 constexpr group_expansion expansion;
+
+// The offset of the rows of mask m in both tables.
+constexpr int row_shift = 4;
+constexpr std::size_t row_offset(std::size_t mask) { return mask << row_shift; }
 
 // The bytes of text_escapes differ in their low four bits, so one byte shuffle indexed by a
 // text byte's low four bits finds the one escaped byte it could be, and with it what that
@@ -105,6 +116,7 @@ struct escapes_by_low_bits {
     alignas(16) unsigned char byte[16] = {};     // the escaped byte with these low bits, or one with other low bits
     alignas(16) unsigned char to_letter[16] = {};  // byte ^ letter: turns the escaped byte into its letter
     alignas(16) unsigned char character[16] = {};  // its escape character
+    alignas(16) unsigned char letter[16] = {};     // its letter
     constexpr escapes_by_low_bits() {
         for (int low = 0; low < 16; ++low) byte[low] = static_cast<unsigned char>(low ^ 1);
         for (const text_escape& escape : text_escapes) {
@@ -112,6 +124,7 @@ struct escapes_by_low_bits {
             byte[low] = escape.byte;
             to_letter[low] = static_cast<unsigned char>(escape.byte ^ static_cast<unsigned char>(escape.letter));
             character[low] = static_cast<unsigned char>(escape_character(escape));
+            letter[low] = static_cast<unsigned char>(escape.letter);
         }
     }
 };
@@ -137,12 +150,14 @@ LITEDUMP_TARGET_SSSE3 inline __m128i load_16(const void* p) {
     return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
 
-// Writes one group of eight bytes, held as the shuffle's source above, at `at` (16 bytes);
-// returns `q` advanced by its length.
-LITEDUMP_TARGET_SSSE3 inline char* put_group(char* q, char* at, __m128i source, std::size_t twice_mask) {
-    const unsigned char* const row = &expansion.row[0][0] + twice_mask * 8;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(source, load_16(row)));
-    return q + expansion.length[twice_mask];
+// Writes one group of eight bytes, held as the shuffle's source above, at `at` (16 bytes), by
+// the row at `offset` (row_offset of its mask); returns `q` advanced by its length.
+LITEDUMP_TARGET_SSSE3 inline char* put_group(char* q, char* at, __m128i source, std::size_t offset) {
+    const auto* const shuffle = reinterpret_cast<const __m128i*>(&expansion.shuffle[0][0] + offset);
+    const auto* const advance =
+        reinterpret_cast<const group_advance*>(reinterpret_cast<const unsigned char*>(expansion.advance) + offset);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(source, _mm_load_si128(shuffle)));
+    return q + advance->length;
 }
 
 // How far before its natural place a group of a chunk whose first `size` bytes are text (the
@@ -174,9 +189,9 @@ LITEDUMP_TARGET_SSSE3 inline char* expand_16(char* q, const chunk_16& chunk, std
     const __m128i letters = _mm_xor_si128(
         chunk.text, _mm_and_si128(chunk.hits, _mm_shuffle_epi8(load_16(by_low_bits.to_letter), chunk.text)));
     const __m128i characters = _mm_shuffle_epi8(load_16(by_low_bits.character), chunk.text);
-    const std::size_t twice = std::size_t{chunk.mask} << 1;
-    q = put_group(q, q, _mm_unpacklo_epi64(letters, characters), twice & 0x1FE);
-    q = put_group(q, q - past_text(8, size), _mm_unpackhi_epi64(letters, characters), twice >> 8 & 0x1FE);
+    const std::size_t mask = chunk.mask;
+    q = put_group(q, q, _mm_unpacklo_epi64(letters, characters), row_offset(mask & 0xFF));
+    q = put_group(q, q - past_text(8, size), _mm_unpackhi_epi64(letters, characters), row_offset(mask >> 8));
     return q - (16 - size);
 }
 
@@ -185,7 +200,7 @@ LITEDUMP_TARGET_SSSE3 inline char* expand_16(char* q, const chunk_16& chunk, std
 // without a popcount instruction, which SSSE3 does not imply.)
 inline std::size_t output_before_16(unsigned mask, std::size_t count) {
     const unsigned before = mask & ((1U << count) - 1);
-    return expansion.length[2 * (before & 0xFF)] + expansion.length[2 * (before >> 8)] - 16 + count;
+    return expansion.advance[before & 0xFF].length + expansion.advance[before >> 8].length - 16 + count;
 }
 
 // Writes a text's last `new_bytes` bytes, fewer than 16, from the chunk of its last sixteen
@@ -246,20 +261,35 @@ LITEDUMP_TARGET_AVX2 inline chunk_32 scan_32(const unsigned char* p) {
     return chunk;
 }
 
+// Writes one group of a 32-byte chunk by the rows of mask m, given as 2m (a group's bits of
+// the chunk's mask shifted down to bit 1 and masked, two scalar instructions), which addresses
+// both tables' rows by the processor's largest index scale (8); returns `q` advanced.
+LITEDUMP_TARGET_AVX2 inline char* put_group_32(char* q, __m128i source, std::size_t twice_mask) {
+    const auto* const shuffle = reinterpret_cast<const __m128i*>(&expansion.shuffle[0][0] + twice_mask * 8);
+    const auto* const advance =
+        reinterpret_cast<const group_advance*>(reinterpret_cast<const unsigned char*>(expansion.advance) + twice_mask * 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_shuffle_epi8(source, _mm_load_si128(shuffle)));
+    return q + advance->length;
+}
+
 // Writes the chunk to `q` with its escapes, by expansion of its four groups, without a branch
-// on the bytes; returns the new end of the output.
+// on the bytes; returns the new end of the output. The rows are found with scalar shifts and
+// masks, which the processor runs beside the vector work of the shuffles: finding them in
+// vector registers (sums of bit weights) took fewer instructions but more time, the vector
+// units being the busy ones here.
 LITEDUMP_TARGET_AVX2 inline char* expand_32(char* q, const chunk_32& chunk) {
-    const __m256i letters = _mm256_xor_si256(
-        chunk.text, _mm256_and_si256(chunk.hits, _mm256_shuffle_epi8(table_32(by_low_bits.to_letter), chunk.text)));
+    // The escaped bytes' letters in their places, the other bytes as they are.
+    const __m256i letters =
+        _mm256_blendv_epi8(chunk.text, _mm256_shuffle_epi8(table_32(by_low_bits.letter), chunk.text), chunk.hits);
     const __m256i characters = _mm256_shuffle_epi8(table_32(by_low_bits.character), chunk.text);
     // Per 16-byte lane: groups 0 and 2 from the low eight bytes, 1 and 3 from the high.
     const __m256i even = _mm256_unpacklo_epi64(letters, characters);
     const __m256i odd = _mm256_unpackhi_epi64(letters, characters);
     const std::uint64_t twice = std::uint64_t{chunk.mask} << 1;
-    q = put_group(q, q, _mm256_castsi256_si128(even), twice & 0x1FE);
-    q = put_group(q, q, _mm256_castsi256_si128(odd), twice >> 8 & 0x1FE);
-    q = put_group(q, q, _mm256_extracti128_si256(even, 1), twice >> 16 & 0x1FE);
-    return put_group(q, q, _mm256_extracti128_si256(odd, 1), twice >> 24 & 0x1FE);
+    q = put_group_32(q, _mm256_castsi256_si128(even), twice & 0x1FE);
+    q = put_group_32(q, _mm256_castsi256_si128(odd), twice >> 8 & 0x1FE);
+    q = put_group_32(q, _mm256_extracti128_si256(even, 1), twice >> 16 & 0x1FE);
+    return put_group_32(q, _mm256_extracti128_si256(odd, 1), twice >> 24 & 0x1FE);
 }
 
 // A text's last `new_bytes` bytes, fewer than 32, from the chunk of its last 32, stored where
@@ -277,19 +307,23 @@ LITEDUMP_TARGET_AVX2 inline char* expand_last_32(char* q, const chunk_32& chunk,
 // bytes, fewer than 64, are always expanded, where that branch would be a guess: 32 of them
 // as they stand and the rest from the text's last 32, which overlap bytes written already.
 //
-// Expanding costs about 100 instructions a chunk however few its escapes; a copy and a step
+// Expanding costs about 75 instructions a chunk however few its escapes; a copy and a step
 // per escape would take about 22 and 13 an escape, but in text with an escape every few dozen
 // bytes the number of escapes, which that loop goes by, changes from chunk to chunk, and its
 // mispredicted ends cost more time than the instructions saved.
+LITEDUMP_TARGET_AVX2 inline char* put_block_64(char* q, const chunk_32& first, const chunk_32& second) {
+    if ((first.mask | second.mask) == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), first.text);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), second.text);
+        return q + 64;
+    }
+    return expand_32(expand_32(q, first), second);
+}
+
 LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
-    for (; end - p >= 64; p += 64) {
-        const chunk_32 first = scan_32(p), second = scan_32(p + 32);
-        if ((first.mask | second.mask) == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), first.text);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), second.text);
-            q += 64;
-        } else {
-            q = expand_32(expand_32(q, first), second);
+    if (end - p >= 64) {
+        for (const unsigned char* const last_block = end - 64; p <= last_block; p += 64) {
+            q = put_block_64(q, scan_32(p), scan_32(p + 32));
         }
     }
     auto rest = static_cast<std::size_t>(end - p);
@@ -298,6 +332,108 @@ LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, 
         rest -= 32;
     }
     return rest == 0 ? q : expand_last_32(q, scan_32(end - 32), rest);
+}
+#endif
+
+
+#ifdef LITEDUMP_SSSE3
+// Checking and escaping in one pass: each chunk of the text is loaded once, scanned for the
+// bytes to escape and checked as UTF-8 by the lookup check (byte_scan::utf8_lookup), whose
+// errors are gathered as the output is written and looked at once, at the end. So a text
+// that is not valid UTF-8 is written all the same, and only then refused.
+namespace utf8 = byte_scan::utf8_lookup;
+
+LITEDUMP_TARGET_SSSE3 inline bool no_errors(__m128i errors) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// A text of fewer than sixteen bytes as one chunk built in registers, zeros after it (which
+// show a sequence cut short at its end as too short) and before it.
+LITEDUMP_TARGET_SSSE3 inline char* put_valid_short_text(char* q, const unsigned char* p, std::size_t size) {
+    chunk_16 chunk = scan_chunk_16(byte_scan::short_text_chunk(byte_scan::load_short_text(p, size), size));
+    const __m128i errors = utf8::chunk_errors(chunk.text, _mm_setzero_si128());
+    chunk.mask &= (1U << size) - 1;  // the zeros after the text are no escapes of it
+    q = expand_16(q, chunk, size);
+    return no_errors(errors) ? q : nullptr;
+}
+
+// A text of 16 to 31 bytes: its first sixteen, with zeros before them, and its last sixteen,
+// which overlap them, with the sixteen before those shuffled out of the first chunk (zeros
+// where they would lie before the text).
+LITEDUMP_TARGET_SSSE3 inline char* put_valid_text_16_to_31(char* q, const unsigned char* p, std::size_t size) {
+    const chunk_16 first = scan_16(p), last = scan_16(p + size - 16);
+    __m128i errors = utf8::chunk_errors(first.text, _mm_setzero_si128());
+    q = expand_16(q, first, 16);
+    if (size != 16) {
+        const __m128i from = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                          _mm_set1_epi8(static_cast<char>(size - 32)));
+        const __m128i before = _mm_shuffle_epi8(first.text, from);  // negative indices give zero bytes
+        errors = _mm_or_si128(errors, utf8::chunk_errors(last.text, before));
+        q = expand_last_16(q, last, size - 16);
+    }
+    errors = _mm_or_si128(errors, utf8::incomplete_at_end(last.text));
+    return no_errors(errors) ? q : nullptr;
+}
+#endif
+
+#ifdef LITEDUMP_AVX2
+LITEDUMP_TARGET_AVX2 inline bool no_errors(__m256i errors) { return _mm256_testz_si256(errors, errors) != 0; }
+
+// The bytes before a chunk at the text's start, as chunk_errors_32 wants them: zeros, then its
+// own first sixteen.
+LITEDUMP_TARGET_AVX2 inline __m256i before_start(__m256i first) {
+    return _mm256_permute2x128_si256(first, first, 0x08);
+}
+
+// A text of 32 to 63 bytes: its first 32 and its last 32, which overlap them. The bytes before
+// the last chunk are the sixteen before it, which lie partly before the text when it is shorter
+// than 48 (shuffled out of the first chunk then, zeros before the text), and its own first
+// sixteen.
+LITEDUMP_TARGET_AVX2 inline char* put_valid_text_32_to_63(char* q, const unsigned char* p, std::size_t size) {
+    const chunk_32 first = scan_32(p), last = scan_32(p + size - 32);
+    __m256i errors = utf8::chunk_errors_32(first.text, before_start(first.text), utf8::constants());
+    q = expand_32(q, first);
+    if (size != 32) {
+        __m128i below;
+        if (size >= 48) {
+            below = load_16(p + size - 48);
+        } else {
+            const __m128i from = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                              _mm_set1_epi8(static_cast<char>(size - 48)));
+            below = _mm_shuffle_epi8(_mm256_castsi256_si128(first.text), from);  // negative indices give zeros
+        }
+        const __m256i before = _mm256_inserti128_si256(_mm256_castsi128_si256(below), _mm256_castsi256_si128(last.text), 1);
+        errors = _mm256_or_si256(errors, utf8::chunk_errors_32(last.text, before, utf8::constants()));
+        q = expand_last_32(q, last, size - 32);
+    }
+    errors = _mm256_or_si256(errors, utf8::incomplete_at_end_32(last.text));
+    return no_errors(errors) ? q : nullptr;
+}
+
+#endif
+
+
+#ifdef LITEDUMP_AVX2
+LITEDUMP_TARGET_AVX2 char* put_valid_text_literal_avx2(char* q, std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    *q++ = '\'';
+    if (size < 16) {
+        q = put_valid_short_text(q, p, size);
+    } else if (size < 32) {
+        q = put_valid_text_16_to_31(q, p, size);
+    } else if (size < 64) {
+        q = put_valid_text_32_to_63(q, p, size);
+    } else {
+        // A long text in two loops, the check's and the escaping's: in one loop the tables and
+        // constants of both outnumber the processor's sixteen vector registers, and reloading
+        // them costs more than the loads of the text that one pass would save.
+        if (!utf8::is_valid_32(p, p + size)) return nullptr;
+        q = put_escaped_text_64(q, p, p + size);
+    }
+    if (q == nullptr) return nullptr;
+    *q++ = '\'';
+    return q;
 }
 #endif
 
@@ -359,6 +495,65 @@ char* put_text_literal(char* q, std::string_view text) {
     q = put_escaped_text(q, text);
     *q++ = '\'';
     return q;
+}
+
+char* put_valid_text_literal_narrow(char* q, std::string_view text) {
+    if (!is_valid_utf8_dfa(text)) return nullptr;
+    *q++ = '\'';
+    q = put_escaped_text_narrow(q, text);
+    *q++ = '\'';
+    return q;
+}
+
+char* put_valid_text_literal_expanded(char* q, std::string_view text) {
+#ifdef LITEDUMP_SSSE3
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    *q++ = '\'';
+    if (text.size() < 16) {
+        q = put_valid_short_text(q, p, text.size());
+    } else if (text.size() < 32) {
+        q = put_valid_text_16_to_31(q, p, text.size());
+    } else {
+        if (!is_valid_utf8_lookup(text)) return nullptr;
+        q = put_escaped_text_16_expanded(q, p, p + text.size());
+    }
+    if (q == nullptr) return nullptr;
+    *q++ = '\'';
+    return q;
+#else
+    return put_valid_text_literal_narrow(q, text);
+#endif
+}
+
+char* put_valid_text_literal_wide(char* q, std::string_view text) {
+#ifdef LITEDUMP_AVX2
+    return put_valid_text_literal_avx2(q, text);
+#else
+    return put_valid_text_literal_expanded(q, text);
+#endif
+}
+
+namespace {
+using text_literal_writer = char* (*)(char*, std::string_view);
+
+// The first call chooses the form for the processor, and every later one goes straight to it.
+char* choose_valid_text_literal(char* q, std::string_view text);
+std::atomic<text_literal_writer> valid_text_literal_form{choose_valid_text_literal};
+
+char* choose_valid_text_literal(char* q, std::string_view text) {
+    text_literal_writer form = put_valid_text_literal_narrow;
+    if (wide_escaping_available()) {
+        form = put_valid_text_literal_wide;
+    } else if (expanded_escaping_available()) {
+        form = put_valid_text_literal_expanded;
+    }
+    valid_text_literal_form.store(form, std::memory_order_relaxed);
+    return form(q, text);
+}
+}  // namespace
+
+char* put_valid_text_literal(char* q, std::string_view text) {
+    return valid_text_literal_form.load(std::memory_order_relaxed)(q, text);
 }
 
 }  // namespace litedump

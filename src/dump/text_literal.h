@@ -36,4 +36,16 @@ char* put_escaped_text_narrow(char* q, std::string_view text);
 char* put_escaped_text_expanded(char* q, std::string_view text);
 char* put_escaped_text_wide(char* q, std::string_view text);
 
+// The text literal of `text` when it is valid UTF-8 (as is_valid_utf8 says): writes what
+// put_text_literal writes and returns its end; nullptr when the text is not valid UTF-8, and
+// the bytes at `q` then are of no use. One pass over a text for both, where the processor
+// has SSSE3 or AVX2. Needs text_literal_bound(text.size()) bytes at `q`.
+char* put_valid_text_literal(char* q, std::string_view text);
+
+// The forms put_valid_text_literal chooses from, as the escaping's forms above and callable
+// where they are: the DFA check and the step per escape; the SSSE3 forms; the AVX2 forms.
+char* put_valid_text_literal_narrow(char* q, std::string_view text);
+char* put_valid_text_literal_expanded(char* q, std::string_view text);
+char* put_valid_text_literal_wide(char* q, std::string_view text);
+
 }  // namespace litedump

@@ -8,6 +8,7 @@
 #include "dump/insert_data.h"
 #include "dump/message_text.h"
 #include "dump/utf16_check.h"
+#include "dump/text_literal.h"
 #include "dump/utf8_check.h"
 #include "export/export_error.h"
 #include "export/platform/interruption.h"
@@ -39,6 +40,26 @@ std::string invalid_text_reason(std::string_view what, text_encoding encoding, s
     return std::string(what) + " is not valid " + std::string(encoding_name(encoding)) + ": " + quote_for_message(text);
 }
 
+// The library's value of a text, not null, as UTF-8: its bytes as stored in a UTF-8 database,
+// not checked; in a UTF-16 one, the library's conversion. Calls `out_of_memory` (which does
+// not return) only when the library runs out of memory; the row loop passes one that needs no
+// address kept for it.
+template <class OutOfMemory>
+inline std::string_view utf8_text_of(sqlite3_value* value, OutOfMemory&& out_of_memory) {
+    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (utf8 == nullptr) [[unlikely]] out_of_memory();  // only a failed allocation gives none
+    return {utf8, static_cast<std::size_t>(sqlite3_value_bytes(value))};
+}
+
+// The same for the bytes of a bytes value.
+template <class OutOfMemory>
+inline std::string_view bytes_of(sqlite3_value* value, OutOfMemory&& out_of_memory) {
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+    const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+    if (bytes == nullptr && size != 0) [[unlikely]] out_of_memory();
+    return {bytes, size};
+}
+
 // The library's value of a text, not null: its bytes as UTF-8; false when the text is not
 // valid in the database's encoding. Fails the cursor only when the library runs out of
 // memory. A template on the encoding, so that a UTF-8 database's rows pay nothing for UTF-16.
@@ -51,9 +72,7 @@ inline bool read_text(const sqlite_statement& cursor, sqlite3_value* value, std:
         if (raw == nullptr && size != 0) cursor.fail(out_of_memory);
         if (!is_valid_utf16({raw, size}, encoding == text_encoding::utf16be)) return false;
     }
-    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    if (utf8 == nullptr) [[unlikely]] cursor.fail(out_of_memory);  // only a failed allocation gives none
-    text = {utf8, static_cast<std::size_t>(sqlite3_value_bytes(value))};
+    text = utf8_text_of(value, [&] { cursor.fail(out_of_memory); });
     // The library's conversion of valid UTF-16 is valid UTF-8: only a UTF-8 database's text,
     // handed out as stored, needs the check.
     return encoding != text_encoding::utf8 || is_valid_utf8(text);
@@ -240,14 +259,6 @@ inline std::string_view text_of(const sqlite_statement& cursor, sqlite3_value* c
     return text;
 }
 
-// The bytes of a bytes `column`.
-inline std::string_view bytes_of(const sqlite_statement& cursor, sqlite3_value* column) {
-    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(column));
-    const auto size = static_cast<std::size_t>(sqlite3_value_bytes(column));
-    if (bytes == nullptr && size != 0) cursor.fail(out_of_memory);
-    return {bytes, size};
-}
-
 }  // namespace
 
 // Reads values [from, to) of the current row into values_, adding their texts' and bytes' sizes
@@ -271,7 +282,7 @@ void table_row_reader::read_values(std::size_t from, std::size_t to) {
                 value_bytes_ += value.bytes.size();
                 break;
             case SQLITE_BLOB:
-                value = cell_value::of_bytes(bytes_of(cursor_, column));
+                value = cell_value::of_bytes(bytes_of(column, [this] { fail_out_of_memory(); }));
                 value_bytes_ += value.bytes.size();
                 break;
             default:
@@ -303,6 +314,20 @@ bool table_row_reader::step_further(int rc) {
     if (rc == SQLITE_DONE) return false;
     ++row_number_;
     return true;
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline, cold))
+#endif
+void table_row_reader::fail_out_of_memory() const {
+    cursor_.fail(out_of_memory);
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline, cold))
+#endif
+void table_row_reader::fail_text_value(int field) const {
+    litedump::fail_text_value(cursor_, field, row_number_, encoding_);
 }
 
 bool table_row_reader::read_next() {
@@ -343,6 +368,7 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
     statement_prefix_ = statement_prefix;
     row_room_ = insert_data_bound(statement_prefix, count, 0);
     if (row_room_ > whole_limit) [[unlikely]] return too_large(end_field, cell_value::null());
+    const auto no_memory = [this] { fail_out_of_memory(); };
     const auto room_with = [&](std::string_view bytes) {
         value_bytes_ += bytes.size();
         return row_room_ + 2 * value_bytes_;
@@ -360,19 +386,36 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
         } else {
             do {
                 sqlite3_value* const column = sqlite3_column_value(cursor_.handle(), field);
-                if (column == nullptr) [[unlikely]] cursor_.fail(out_of_memory);
+                if (column == nullptr) [[unlikely]] no_memory();
                 const int type = sqlite3_value_type(column);
                 if (type == SQLITE_INTEGER) [[likely]] {
                     q = put_integer_literal(q, sqlite3_value_int64(column));
                 } else if (type == SQLITE_FLOAT) {
                     q = put_real_value_literal(q, sqlite3_value_double(column));
                 } else if (type == SQLITE_TEXT) {
-                    const std::string_view text = text_of<encoding>(cursor_, column, field, row_number_);
-                    const std::size_t room = room_with(text);
-                    if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_text(text));
-                    q = put_text_value_literal(output.room_for_more(q, room), text);
+                    if constexpr (encoding == text_encoding::utf8) {
+                        // Checked as it is written, in the same pass; a text too large for the
+                        // statement is checked on its own.
+                        const std::string_view text = utf8_text_of(column, no_memory);
+                        const std::size_t room = room_with(text);
+                        if (room > whole_limit) [[unlikely]] {
+                            if (!is_valid_utf8(text)) fail_text_value(field);
+                            return too_large(field, cell_value::of_text(text));
+                        }
+                        if (text.empty()) {
+                            q = detail::put_null_literal(q);
+                        } else {
+                            q = put_valid_text_literal(output.room_for_more(q, room), text);
+                            if (q == nullptr) [[unlikely]] fail_text_value(field);
+                        }
+                    } else {
+                        const std::string_view text = text_of<encoding>(cursor_, column, field, row_number_);
+                        const std::size_t room = room_with(text);
+                        if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_text(text));
+                        q = put_text_value_literal(output.room_for_more(q, room), text);
+                    }
                 } else if (type == SQLITE_BLOB) {
-                    const std::string_view bytes = bytes_of(cursor_, column);
+                    const std::string_view bytes = bytes_of(column, no_memory);
                     const std::size_t room = room_with(bytes);
                     if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_bytes(bytes));
                     q = detail::put_bytes_literal(output.room_for_more(q, room), bytes);

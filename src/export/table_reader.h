@@ -93,6 +93,9 @@ private:
     void read_values(std::size_t from, std::size_t to);
     template <text_encoding encoding>
     rows_end write_statements_in(std::string_view statement_prefix, sql_file_writer& output, std::size_t whole_limit);
+    // The row loop's failures, out of line, so that its path keeps no address for them.
+    [[noreturn]] void fail_out_of_memory() const;
+    [[noreturn]] void fail_text_value(int field) const;
     // "<database>: table "<name>": cannot read its rows", made only when a read fails.
     std::function<std::string()> failure_context() const;
 

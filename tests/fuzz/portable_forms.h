@@ -16,5 +16,7 @@ bool is_valid_utf8_dfa(std::string_view text);
 std::string format_text_literal(std::string_view text);
 std::size_t text_literal_bound(std::string_view text);
 char* put_text_literal(char* q, std::string_view text);
+// put_valid_text_literal: the literal checked as it is written, no end for text not valid.
+char* put_valid_text_literal(char* q, std::string_view text);
 
 }  // namespace portable_forms

@@ -1,13 +1,19 @@
 // Every form of the UTF-8 check (SSSE3 lookup where the processor has it, the DFA with SSE2
-// masks, the DFA with the portable scans) against a byte-at-a-time decoder. The text is the
-// fuzzer's own buffer, so a read past its end is caught by AddressSanitizer.
+// masks, the DFA with the portable scans) against a byte-at-a-time decoder, and every form of
+// the text literal that checks as it writes against that decoder and an escaper that looks at
+// one byte at a time. The text is the fuzzer's own buffer and each literal is written into room
+// of exactly its bound, so AddressSanitizer catches a read past the text or a write past the room.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "dump/text_literal.h"
 #include "dump/utf8_check.h"
+#include "plain_escape.h"
 #include "portable_forms.h"
 
 namespace {
@@ -53,6 +59,18 @@ void expect(bool got, bool expected, const char* form, std::string_view text) {
     std::abort();
 }
 
+// A literal form that checks as it writes: no end for text that is not valid, else the literal.
+void expect_literal(char* (*put)(char*, std::string_view), bool valid, const char* form, std::string_view text) {
+    std::vector<char> room(litedump::text_literal_bound(text.size()));
+    const char* const end = put(room.data(), text);
+    expect(end != nullptr, valid, form, text);
+    if (end == nullptr) return;
+    const std::string expected = "'" + litedump::testing_support::plain_escaped_text(text) + "'";
+    if (std::string(static_cast<const char*>(room.data()), end) == expected) return;
+    std::fprintf(stderr, "%s wrote another literal for %zu bytes of valid text\n", form, text.size());
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,5 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     expect(portable_forms::is_valid_utf8(text), expected, "portable is_valid_utf8", text);
     expect(portable_forms::is_valid_utf8_dfa(text), expected, "portable DFA", text);
+    expect_literal(litedump::put_valid_text_literal, expected, "checked literal", text);
+    expect_literal(litedump::put_valid_text_literal_narrow, expected, "checked literal, DFA and step per escape", text);
+    if (litedump::expanded_escaping_available()) {
+        expect_literal(litedump::put_valid_text_literal_expanded, expected, "checked literal, SSSE3", text);
+    }
+    if (litedump::wide_escaping_available()) {
+        expect_literal(litedump::put_valid_text_literal_wide, expected, "checked literal, AVX2", text);
+    }
+    expect_literal(portable_forms::put_valid_text_literal, expected, "checked literal (portable)", text);
     return 0;
 }

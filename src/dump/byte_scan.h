@@ -254,6 +254,20 @@ LITEDUMP_TARGET_SSSE3 inline __m128i chunk_errors(__m128i input, __m128i previou
     return _mm_xor_si128(wanted, special);
 }
 
+// Whether a chunk's error bits, gathered over a text, found none.
+LITEDUMP_TARGET_SSSE3 inline bool no_errors(__m128i errors) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// The context of a chunk that starts less than sixteen bytes into a text, from the text's first
+// sixteen in `first`: byte i is first[i - shift], and zero where that lies before the text (a
+// shuffle's negative indices give zero bytes), as the check starts from zeros.
+LITEDUMP_TARGET_SSSE3 inline __m128i shifted_in_zeros(__m128i first, std::size_t shift) {
+    const __m128i from = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                      _mm_set1_epi8(static_cast<char>(0 - shift)));
+    return _mm_shuffle_epi8(first, from);
+}
+
 // Non-zero where the chunk ends inside a sequence: a lead byte in its last byte, a lead of
 // three or four bytes in the one before, or of four in the one before that. This is what a
 // chunk of ASCII after it would show as too short, for less work.
@@ -291,6 +305,14 @@ LITEDUMP_TARGET_AVX2 inline __m256i chunk_errors_32(__m256i input, __m256i befor
     return _mm256_xor_si256(wanted, special);
 }
 
+LITEDUMP_TARGET_AVX2 inline bool no_errors(__m256i errors) { return _mm256_testz_si256(errors, errors) != 0; }
+
+// The context of a chunk at a text's start, as chunk_errors_32 wants it: zeros, then the
+// chunk's own first sixteen bytes.
+LITEDUMP_TARGET_AVX2 inline __m256i before_start(__m256i first) {
+    return _mm256_permute2x128_si256(first, first, 0x08);
+}
+
 LITEDUMP_TARGET_AVX2 inline __m256i load_32(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -321,8 +343,7 @@ LITEDUMP_TARGET_AVX2 inline bool is_valid_32(const unsigned char* const begin, c
     // text's start (which has 64 bytes or more) with zeros before them.
     if (p == begin) {
         const __m256i first = load_32(p);
-        // Zeros before the first chunk, then its first half.
-        errors = chunk_errors_32(first, _mm256_permute2x128_si256(first, first, 0x08), c);
+        errors = chunk_errors_32(first, before_start(first), c);
         errors = _mm256_or_si256(errors, chunk_errors_32(load_32(p + 32), load_32(p + 16), c));
         p += 64;
     }
@@ -339,7 +360,7 @@ LITEDUMP_TARGET_AVX2 inline bool is_valid_32(const unsigned char* const begin, c
     const __m256i last = load_32(end - 32);
     if (p != end) errors = _mm256_or_si256(errors, chunk_errors_32(last, load_32(end - 48), c));
     errors = _mm256_or_si256(errors, incomplete_at_end_32(last));
-    return _mm256_testz_si256(errors, errors) != 0;
+    return no_errors(errors);
 }
 #endif
 

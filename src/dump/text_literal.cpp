@@ -261,17 +261,6 @@ LITEDUMP_TARGET_AVX2 inline chunk_32 scan_32(const unsigned char* p) {
     return chunk;
 }
 
-// Writes one group of a 32-byte chunk by the rows of mask m, given as 2m (a group's bits of
-// the chunk's mask shifted down to bit 1 and masked, two scalar instructions), which addresses
-// both tables' rows by the processor's largest index scale (8); returns `q` advanced.
-LITEDUMP_TARGET_AVX2 inline char* put_group_32(char* q, __m128i source, std::size_t twice_mask) {
-    const auto* const shuffle = reinterpret_cast<const __m128i*>(&expansion.shuffle[0][0] + twice_mask * 8);
-    const auto* const advance =
-        reinterpret_cast<const group_advance*>(reinterpret_cast<const unsigned char*>(expansion.advance) + twice_mask * 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_shuffle_epi8(source, _mm_load_si128(shuffle)));
-    return q + advance->length;
-}
-
 // Writes the chunk to `q` with its escapes, by expansion of its four groups, without a branch
 // on the bytes; returns the new end of the output. The rows are found with scalar shifts and
 // masks, which the processor runs beside the vector work of the shuffles: finding them in
@@ -285,11 +274,13 @@ LITEDUMP_TARGET_AVX2 inline char* expand_32(char* q, const chunk_32& chunk) {
     // Per 16-byte lane: groups 0 and 2 from the low eight bytes, 1 and 3 from the high.
     const __m256i even = _mm256_unpacklo_epi64(letters, characters);
     const __m256i odd = _mm256_unpackhi_epi64(letters, characters);
+    // Each group's row offset, 16m, as twice its mask m (its bits shifted down to bit 1 and
+    // masked, two scalar instructions) times 8, the processor's largest index scale.
     const std::uint64_t twice = std::uint64_t{chunk.mask} << 1;
-    q = put_group_32(q, _mm256_castsi256_si128(even), twice & 0x1FE);
-    q = put_group_32(q, _mm256_castsi256_si128(odd), twice >> 8 & 0x1FE);
-    q = put_group_32(q, _mm256_extracti128_si256(even, 1), twice >> 16 & 0x1FE);
-    return put_group_32(q, _mm256_extracti128_si256(odd, 1), twice >> 24 & 0x1FE);
+    q = put_group(q, q, _mm256_castsi256_si128(even), (twice & 0x1FE) * 8);
+    q = put_group(q, q, _mm256_castsi256_si128(odd), (twice >> 8 & 0x1FE) * 8);
+    q = put_group(q, q, _mm256_extracti128_si256(even, 1), (twice >> 16 & 0x1FE) * 8);
+    return put_group(q, q, _mm256_extracti128_si256(odd, 1), (twice >> 24 & 0x1FE) * 8);
 }
 
 // A text's last `new_bytes` bytes, fewer than 32, from the chunk of its last 32, stored where
@@ -335,17 +326,12 @@ LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, 
 }
 #endif
 
-
 #ifdef LITEDUMP_SSSE3
 // Checking and escaping in one pass: each chunk of the text is loaded once, scanned for the
 // bytes to escape and checked as UTF-8 by the lookup check (byte_scan::utf8_lookup), whose
 // errors are gathered as the output is written and looked at once, at the end. So a text
 // that is not valid UTF-8 is written all the same, and only then refused.
 namespace utf8 = byte_scan::utf8_lookup;
-
-LITEDUMP_TARGET_SSSE3 inline bool no_errors(__m128i errors) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
-}
 
 // A text of fewer than sixteen bytes as one chunk built in registers, zeros after it (which
 // show a sequence cut short at its end as too short) and before it.
@@ -354,7 +340,7 @@ LITEDUMP_TARGET_SSSE3 inline char* put_valid_short_text(char* q, const unsigned 
     const __m128i errors = utf8::chunk_errors(chunk.text, _mm_setzero_si128());
     chunk.mask &= (1U << size) - 1;  // the zeros after the text are no escapes of it
     q = expand_16(q, chunk, size);
-    return no_errors(errors) ? q : nullptr;
+    return utf8::no_errors(errors) ? q : nullptr;
 }
 
 // A text of 16 to 31 bytes: its first sixteen, with zeros before them, and its last sixteen,
@@ -365,55 +351,38 @@ LITEDUMP_TARGET_SSSE3 inline char* put_valid_text_16_to_31(char* q, const unsign
     __m128i errors = utf8::chunk_errors(first.text, _mm_setzero_si128());
     q = expand_16(q, first, 16);
     if (size != 16) {
-        const __m128i from = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                          _mm_set1_epi8(static_cast<char>(size - 32)));
-        const __m128i before = _mm_shuffle_epi8(first.text, from);  // negative indices give zero bytes
-        errors = _mm_or_si128(errors, utf8::chunk_errors(last.text, before));
+        errors = _mm_or_si128(errors, utf8::chunk_errors(last.text, utf8::shifted_in_zeros(first.text, 32 - size)));
         q = expand_last_16(q, last, size - 16);
     }
     errors = _mm_or_si128(errors, utf8::incomplete_at_end(last.text));
-    return no_errors(errors) ? q : nullptr;
+    return utf8::no_errors(errors) ? q : nullptr;
 }
 #endif
 
 #ifdef LITEDUMP_AVX2
-LITEDUMP_TARGET_AVX2 inline bool no_errors(__m256i errors) { return _mm256_testz_si256(errors, errors) != 0; }
-
-// The bytes before a chunk at the text's start, as chunk_errors_32 wants them: zeros, then its
-// own first sixteen.
-LITEDUMP_TARGET_AVX2 inline __m256i before_start(__m256i first) {
-    return _mm256_permute2x128_si256(first, first, 0x08);
-}
-
 // A text of 32 to 63 bytes: its first 32 and its last 32, which overlap them. The bytes before
 // the last chunk are the sixteen before it, which lie partly before the text when it is shorter
 // than 48 (shuffled out of the first chunk then, zeros before the text), and its own first
 // sixteen.
 LITEDUMP_TARGET_AVX2 inline char* put_valid_text_32_to_63(char* q, const unsigned char* p, std::size_t size) {
     const chunk_32 first = scan_32(p), last = scan_32(p + size - 32);
-    __m256i errors = utf8::chunk_errors_32(first.text, before_start(first.text), utf8::constants());
+    __m256i errors = utf8::chunk_errors_32(first.text, utf8::before_start(first.text), utf8::constants());
     q = expand_32(q, first);
     if (size != 32) {
         __m128i below;
         if (size >= 48) {
             below = load_16(p + size - 48);
         } else {
-            const __m128i from = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                              _mm_set1_epi8(static_cast<char>(size - 48)));
-            below = _mm_shuffle_epi8(_mm256_castsi256_si128(first.text), from);  // negative indices give zeros
+            below = utf8::shifted_in_zeros(_mm256_castsi256_si128(first.text), 48 - size);
         }
         const __m256i before = _mm256_inserti128_si256(_mm256_castsi128_si256(below), _mm256_castsi256_si128(last.text), 1);
         errors = _mm256_or_si256(errors, utf8::chunk_errors_32(last.text, before, utf8::constants()));
         q = expand_last_32(q, last, size - 32);
     }
     errors = _mm256_or_si256(errors, utf8::incomplete_at_end_32(last.text));
-    return no_errors(errors) ? q : nullptr;
+    return utf8::no_errors(errors) ? q : nullptr;
 }
 
-#endif
-
-
-#ifdef LITEDUMP_AVX2
 LITEDUMP_TARGET_AVX2 char* put_valid_text_literal_avx2(char* q, std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();

@@ -148,8 +148,7 @@ LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text, bool wide) {
         if (((loaded.first | loaded.last) & 0x8080808080808080ULL) == 0) return true;
         const __m128i input = byte_scan::short_text_chunk(loaded, text.size());
         // A sequence left incomplete at the end shows as too short before the zeros.
-        const __m128i errors = chunk_errors(input, _mm_setzero_si128());
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
+        return no_errors(chunk_errors(input, _mm_setzero_si128()));
     }
 #ifdef LITEDUMP_AVX2
     if (wide && text.size() >= 64) return is_valid_32(begin, end);
@@ -175,15 +174,13 @@ LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text, bool wide) {
         if (text.size() >= 32) {
             before_last = load(end - 32);
         } else {
-            const __m128i shift = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                               _mm_set1_epi8(static_cast<char>(text.size() - 32)));
-            before_last = _mm_shuffle_epi8(load(begin), shift);  // negative indices give zero bytes
+            before_last = shifted_in_zeros(load(begin), 32 - text.size());
         }
         errors = _mm_or_si128(errors, chunk_errors(last, before_last));
         previous = last;
     }
     errors = _mm_or_si128(errors, incomplete_at_end(previous));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
+    return no_errors(errors);
 }
 
 }  // namespace lookup

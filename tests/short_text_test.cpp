@@ -20,7 +20,7 @@
 namespace litedump {
 namespace {
 
-using testing_support::escaping_form;
+using testing_support::text_writer_form;
 using testing_support::escaping_forms;
 using testing_support::utf8_check_form;
 using testing_support::utf8_check_forms;
@@ -77,10 +77,10 @@ TEST(ShortText, EveryUtf8CheckReadsOnlyTheText) {
 }
 
 TEST(ShortText, EveryEscapingFormReadsOnlyTheText) {
-    const std::vector<escaping_form> forms = escaping_forms();
+    const std::vector<text_writer_form> forms = escaping_forms();
     for (const short_text_case& c : short_texts()) {
         const exact_allocation text(c.text);
-        for (const escaping_form& f : forms) {
+        for (const text_writer_form& f : forms) {
             std::vector<char> room(escaped_text_bound(c.text.size()));
             const char* const end = f.put(room.data(), text.view());
             EXPECT_EQ(std::string(room.data(), static_cast<std::size_t>(end - room.data())), testing_support::plain_escaped_text(c.text))
@@ -94,7 +94,7 @@ TEST(LongText, EveryFormReadsOnlyTheText) {
     // of two bytes, ending in escapes, in multibyte characters or in a sequence cut short:
     // every length of a last block of 64 and of the tail after it, whose loads must stay
     // inside the text at both ends.
-    const std::vector<escaping_form> forms = escaping_forms();
+    const std::vector<text_writer_form> forms = escaping_forms();
     const std::vector<utf8_check_form> checks = utf8_check_forms();
     const std::pair<std::string_view, bool> endings[] = {
         {"'", true}, {"\\'\r", true}, {"\xC3\xA9", true}, {"\xE6\x97\xA5'", true}, {"\xF0\x9F\x98", false}};
@@ -104,7 +104,7 @@ TEST(LongText, EveryFormReadsOnlyTheText) {
             for (std::size_t at = 0; text.size() < size - ending.size(); ++at) text.push_back(at % 20 == 19 ? '\'' : 'x');
             text += ending;
             const exact_allocation exact(text);
-            for (const escaping_form& f : forms) {
+            for (const text_writer_form& f : forms) {
                 std::vector<char> room(escaped_text_bound(text.size()));
                 const char* const end = f.put(room.data(), exact.view());
                 ASSERT_EQ(std::string(room.data(), static_cast<std::size_t>(end - room.data())),

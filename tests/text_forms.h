@@ -24,27 +24,23 @@ inline std::vector<utf8_check_form> utf8_check_forms() {
     return forms;
 }
 
-struct escaping_form {
+// A form of a text writer: of the escaping, or of the literal checked as UTF-8 as it is written.
+struct text_writer_form {
     const char* name;
     char* (*put)(char*, std::string_view);
 };
 
-inline std::vector<escaping_form> escaping_forms() {
-    std::vector<escaping_form> forms = {{"chosen", put_escaped_text}, {"16 bytes", put_escaped_text_narrow}};
+inline std::vector<text_writer_form> escaping_forms() {
+    std::vector<text_writer_form> forms = {{"chosen", put_escaped_text}, {"16 bytes", put_escaped_text_narrow}};
     if (expanded_escaping_available()) forms.push_back({"16 bytes, expanded", put_escaped_text_expanded});
     if (wide_escaping_available()) forms.push_back({"64 bytes", put_escaped_text_wide});
     return forms;
 }
 
 // The forms of the text literal checked as UTF-8 in the same pass.
-struct valid_literal_form {
-    const char* name;
-    char* (*put)(char*, std::string_view);
-};
-
-inline std::vector<valid_literal_form> valid_literal_forms() {
-    std::vector<valid_literal_form> forms = {{"chosen", put_valid_text_literal},
-                                             {"DFA and 16 bytes", put_valid_text_literal_narrow}};
+inline std::vector<text_writer_form> valid_literal_forms() {
+    std::vector<text_writer_form> forms = {{"chosen", put_valid_text_literal},
+                                           {"DFA and 16 bytes", put_valid_text_literal_narrow}};
     if (expanded_escaping_available()) forms.push_back({"SSSE3", put_valid_text_literal_expanded});
     if (wide_escaping_available()) forms.push_back({"AVX2", put_valid_text_literal_wide});
     return forms;

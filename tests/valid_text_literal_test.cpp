@@ -19,7 +19,7 @@
 namespace litedump {
 namespace {
 
-using testing_support::valid_literal_form;
+using testing_support::text_writer_form;
 using testing_support::valid_literal_forms;
 using namespace std::string_view_literals;
 
@@ -57,7 +57,7 @@ private:
         return ::testing::AssertionFailure() << "put_text_literal is not the plain escaping";
     }
     constexpr std::size_t guard_size = 64;
-    for (const valid_literal_form& form : valid_literal_forms()) {
+    for (const text_writer_form& form : valid_literal_forms()) {
         std::vector<char> room(text_literal_bound(text.size()) + guard_size, '#');
         const char* const end = form.put(room.data(), text);
         if (std::string(room.end() - guard_size, room.end()) != std::string(guard_size, '#')) {

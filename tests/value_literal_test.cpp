@@ -20,7 +20,7 @@
 namespace litedump {
 namespace {
 
-using testing_support::escaping_form;
+using testing_support::text_writer_form;
 using testing_support::escaping_forms;
 using namespace std::string_view_literals;
 
@@ -69,7 +69,7 @@ TEST(FormatValueLiteral, EachKindByItsOwnRule) {
 
 // Escapes `text` with `form` into room of exactly its bound followed by guard bytes, and
 // checks both what it wrote and that the guard bytes are untouched.
-::testing::AssertionResult escapes_within_room(const escaping_form& form, std::string_view text,
+::testing::AssertionResult escapes_within_room(const text_writer_form& form, std::string_view text,
                                                 std::string_view expected) {
     constexpr std::size_t guard_size = 256;
     std::vector<char> room(escaped_text_bound(text.size()) + guard_size, '#');
@@ -92,7 +92,7 @@ TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
     // literal, and the escaped text in each form within exactly its room.
     const std::pair<char, std::string_view> escaped[] = {
         {'\'', "''"}, {'\\', "\\\\"}, {'\0', "\\0"}, {'\r', "\\r"}, {'\x1A', "\\Z"}};
-    const std::vector<escaping_form> forms = escaping_forms();
+    const std::vector<text_writer_form> forms = escaping_forms();
     for (std::size_t length = 1; length <= 200; ++length) {
         for (std::size_t position = 0; position < length; ++position) {
             for (const auto& [byte, escape] : escaped) {
@@ -113,7 +113,7 @@ TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
                 ASSERT_EQ(format_value_literal(cell_value::of_text(text)), expected)
                     << "length " << length << ", position " << position << ", byte " << int(byte);
                 const std::string_view unquoted = std::string_view(expected).substr(1, expected.size() - 2);
-                for (const escaping_form& form : forms) {
+                for (const text_writer_form& form : forms) {
                     ASSERT_TRUE(escapes_within_room(form, text, unquoted))
                         << "length " << length << ", position " << position << ", byte " << int(byte);
                 }
@@ -125,7 +125,7 @@ TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
 TEST(EscapedText, EveryFormEscapesRandomTextsOfEveryDensityWithinItsRoom) {
     // Any number of escapes in a chunk, from none to all, in texts long enough for several
     // chunks of each form's size: each byte escaped on its own, to compare with.
-    const std::vector<escaping_form> forms = escaping_forms();
+    const std::vector<text_writer_form> forms = escaping_forms();
     const char alphabet[] = {'\'', '\\', '\0', '\r', '\x1A', 'a', '\n', '"', '\xC3', '\xA9'};
     testing_support::random_bits random(11);
     for (int round = 0; round < 20000; ++round) {
@@ -136,7 +136,7 @@ TEST(EscapedText, EveryFormEscapesRandomTextsOfEveryDensityWithinItsRoom) {
             if (random.below(density) == 0) c = alphabet[random.below(std::size(alphabet))];
         }
         const std::string expected = testing_support::plain_escaped_text(text);
-        for (const escaping_form& form : forms) {
+        for (const text_writer_form& form : forms) {
             ASSERT_TRUE(escapes_within_room(form, text, expected)) << "round " << round;
         }
     }
@@ -153,7 +153,7 @@ TEST(EscapedText, EveryFormEscapesEachPatternOfEightBytesInEachGroupOfAChunk) {
     for (int byte = 0; byte < 256; ++byte) {
         if (escaped.find(static_cast<char>(byte)) == std::string::npos) unescaped.push_back(static_cast<char>(byte));
     }
-    const std::vector<escaping_form> forms = escaping_forms();
+    const std::vector<text_writer_form> forms = escaping_forms();
     for (unsigned pattern = 0; pattern < 256; ++pattern) {
         for (std::size_t length = 1; length <= 136; ++length) {
             std::string text(length, 'a');
@@ -162,7 +162,7 @@ TEST(EscapedText, EveryFormEscapesEachPatternOfEightBytesInEachGroupOfAChunk) {
                                                         : unescaped[(pattern + at) % unescaped.size()];
             }
             const std::string expected = testing_support::plain_escaped_text(text);
-            for (const escaping_form& form : forms) {
+            for (const text_writer_form& form : forms) {
                 ASSERT_TRUE(escapes_within_room(form, text, expected)) << "pattern " << pattern << ", length " << length;
             }
         }
@@ -176,7 +176,7 @@ TEST(EscapedText, EveryFormEscapesBlocksOfEachEscapeCountInEachPlace) {
     // bytes, so that escapes meet every place of a block and of the tail that overlaps the
     // bytes written before it. Each escape takes every escaped byte in turn.
     const std::string escaped = {'\'', '\\', '\0', '\r', '\x1A'};
-    const std::vector<escaping_form> forms = escaping_forms();
+    const std::vector<text_writer_form> forms = escaping_forms();
     testing_support::random_bits random(23);
     std::size_t next_escape = 0;
     for (std::size_t blocks = 3; blocks <= 5; ++blocks) {
@@ -200,7 +200,7 @@ TEST(EscapedText, EveryFormEscapesBlocksOfEachEscapeCountInEachPlace) {
                             if (at < length) text[at] = escaped[next_escape++ % escaped.size()];
                         }
                         const std::string expected = testing_support::plain_escaped_text(text);
-                        for (const escaping_form& form : forms) {
+                        for (const text_writer_form& form : forms) {
                             ASSERT_TRUE(escapes_within_room(form, text, expected))
                                 << "length " << length << ", block " << block << ", " << count << " escapes, layout "
                                 << layout;

@@ -244,9 +244,11 @@ namespace {
 // Each value is read through the library's own value object: one call for the column, then
 // plain reads of it, instead of a column call (with its error bookkeeping) for the type and
 // again for the contents. The library is configured single-threaded, so the object needs no lock.
-inline sqlite3_value* column_value(const sqlite_statement& cursor, int field) {
+// Calls `out_of_memory` (which does not return) for no value, as utf8_text_of does.
+template <class OutOfMemory>
+inline sqlite3_value* column_value(const sqlite_statement& cursor, int field, OutOfMemory&& out_of_memory) {
     sqlite3_value* const column = sqlite3_column_value(cursor.handle(), field);
-    if (column == nullptr) [[unlikely]] cursor.fail(out_of_memory);
+    if (column == nullptr) [[unlikely]] out_of_memory();
     return column;
 }
 
@@ -268,7 +270,7 @@ void table_row_reader::read_values(std::size_t from, std::size_t to) {
     cell_value* const out = values_.data();
     for (std::size_t i = from; i < to; ++i) {
         const int field = static_cast<int>(i) + first_field_;
-        sqlite3_value* const column = column_value(cursor_, field);
+        sqlite3_value* const column = column_value(cursor_, field, [this] { fail_out_of_memory(); });
         cell_value& value = out[i];
         switch (sqlite3_value_type(column)) {
             case SQLITE_INTEGER:
@@ -385,8 +387,7 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
             q = put_value_separator(q);
         } else {
             do {
-                sqlite3_value* const column = sqlite3_column_value(cursor_.handle(), field);
-                if (column == nullptr) [[unlikely]] no_memory();
+                sqlite3_value* const column = column_value(cursor_, field, no_memory);
                 const int type = sqlite3_value_type(column);
                 if (type == SQLITE_INTEGER) [[likely]] {
                     q = put_integer_literal(q, sqlite3_value_int64(column));

@@ -132,4 +132,6 @@ test-package: package-deb
 
 test-package-windows: package-windows
 	$(PACKAGE_WINE) wineboot -i >/dev/null 2>&1
-	$(PACKAGE_WINE) python3 tests/package/package_test.py --zip "$(PACKAGE_DIR)"/litedump-*-win64.zip
+	$(PACKAGE_WINE) sh tests/wine_server.sh start
+	$(PACKAGE_WINE) python3 tests/package/package_test.py --zip "$(PACKAGE_DIR)"/litedump-*-win64.zip; \
+	  status=$$?; $(PACKAGE_WINE) sh tests/wine_server.sh stop; exit $$status

@@ -65,7 +65,9 @@ inline bool has_ssse3() {
 #endif
 
 #ifdef LITEDUMP_AVX2
-// AVX2 needs the operating system to save the 32-byte registers too.
+// AVX2 needs the operating system to save the 32-byte registers too. The compiler's AVX2 target
+// also allows POPCNT (it implies SSE4.2), and uses it for std::popcount there, so that is
+// asked for as well: a virtual machine may offer the one without the other.
 inline bool has_avx2() {
     static const bool present = [] {
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -74,10 +76,11 @@ inline bool has_avx2() {
         if (registers[0] < 7) return false;
         __cpuid(registers, 1);
         const bool os_saves_ymm = (registers[2] & (1 << 27)) != 0 && (_xgetbv(0) & 6) == 6;
+        const bool popcnt = (registers[2] & (1 << 23)) != 0;
         __cpuidex(registers, 7, 0);
-        return os_saves_ymm && (registers[1] & (1 << 5)) != 0;
+        return os_saves_ymm && popcnt && (registers[1] & (1 << 5)) != 0;
 #else
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
 #endif
     }();
     return present;

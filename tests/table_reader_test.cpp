@@ -335,6 +335,51 @@ TEST(TableRowReader, WritesEachRowAsTheRowBuilderMakesIt) {
     }
 }
 
+// A UTF-16 database's texts, converted in the row loop into room kept from row to row: short and
+// long ones in turn, in both byte orders, come out as the row builder writes them; and a text too
+// large for the statement is handed on whole for the statement in parts.
+TEST(TableRowReader, WritesUtf16TextsShortAndLongInTurnAsTheRowBuilderDoes) {
+    for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
+        SCOPED_TRACE(encoding);
+        temp_dir dir;
+        const std::string path = (dir / "111.db").string();
+        // First a text of three bytes of UTF-8 a unit, the most there is; then groups of four
+        // characters of 10 bytes together: 2, 3, 4 and 1.
+        run_sql(path, "PRAGMA encoding = '" + std::string(encoding) + "'; CREATE TABLE t (n, s);"
+                      "INSERT INTO t VALUES (-1, replace(hex(zeroblob(6000)), '00', '\xE6\x97\xA5'));"
+                      "INSERT INTO t SELECT value, replace(hex(zeroblob(value)), '00', '\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80" "a')"
+                      " FROM json_each('[0, 1, 2000, 2, 9000, 5, 409, 410, 3]');");
+        sqlite_connection connection(path, 5000);
+        const std::string prefix = insert_statement_prefix("t");
+        std::string built;
+        std::vector<std::string> texts;
+        table_row_reader reader(connection, read_text_encoding(connection), "t");
+        while (reader.read_next()) {
+            built += build_insert_data_sql("t", reader.values()) + "\n";
+            texts.emplace_back(reader.values()[1].bytes);
+        }
+        ASSERT_EQ(texts.size(), 10U);
+        ASSERT_EQ(texts[0].size(), 18000U);
+        ASSERT_EQ(texts[5].size(), 90000U);
+
+        memory_file file;
+        sql_file_writer writer(file, line_end::lf);
+        table_row_reader loop(connection, read_text_encoding(connection), "t");
+        ASSERT_TRUE(loop.step());
+        EXPECT_EQ(loop.write_statements(prefix, writer, std::size_t{1} << 20), table_row_reader::rows_end::last_row);
+        writer.close();
+        EXPECT_EQ(file.content, built);
+
+        memory_file parts;
+        sql_file_writer parts_writer(parts, line_end::lf);
+        table_row_reader stopped(connection, read_text_encoding(connection), "t");
+        ASSERT_TRUE(stopped.step());
+        ASSERT_EQ(stopped.write_statements(prefix, parts_writer, 100000), table_row_reader::rows_end::row_too_large);
+        EXPECT_EQ(stopped.row_number(), 6U);
+        EXPECT_EQ(stopped.values()[1].bytes, texts[5]);
+    }
+}
+
 // Each row's room is its own: a table of rows that are small alone but large together goes
 // row by row to the end, and the loop stops only before the one row too large for the limit,
 // with that row's values read for its statement in parts.

@@ -12,7 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-6}
 out=${LITEDUMP_FUZZ_BUILD:-"$root/build-fuzz"}
-targets=(utf8_check text_literal literal_room real_literal identifier)
+targets=(utf8_check utf16_to_utf8 text_literal literal_room real_literal identifier)
 
 cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLITEDUMP_FUZZ=ON >/dev/null
 cmake --build "$out" -j "$(nproc 2>/dev/null || echo 2)" --target litedump_fuzz_targets

@@ -2,13 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 #include "dump/identifier.h"
 #include "dump/insert_data.h"
 #include "dump/message_text.h"
-#include "dump/utf16_check.h"
 #include "dump/text_literal.h"
+#include "dump/utf16_check.h"
+#include "dump/utf16_to_utf8.h"
 #include "dump/utf8_check.h"
 #include "export/export_error.h"
 #include "export/platform/interruption.h"
@@ -332,6 +336,28 @@ void table_row_reader::fail_text_value(int field) const {
     litedump::fail_text_value(cursor_, field, row_number_, encoding_);
 }
 
+inline char* table_row_reader::utf8_room(std::size_t size) {
+    return size < utf8_size_ ? utf8_.get() : grow_utf8_room(size);
+}
+
+// At least a few kilobytes, so that short texts never come here again; a larger text's room is
+// what the library's own conversion would allocate for it.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline, cold))
+#endif
+char* table_row_reader::grow_utf8_room(std::size_t size) {
+    const std::size_t wanted = std::max<std::size_t>(size + 1, 4096);
+    utf8_.reset();
+    utf8_size_ = 0;
+    try {
+        utf8_ = std::make_unique_for_overwrite<char[]>(wanted);
+    } catch (const std::bad_alloc&) {
+        fail_out_of_memory();
+    }
+    utf8_size_ = wanted;
+    return utf8_.get();
+}
+
 bool table_row_reader::read_next() {
     if (!step()) return false;
     value_bytes_ = 0;
@@ -410,7 +436,14 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
                             if (q == nullptr) [[unlikely]] fail_text_value(field);
                         }
                     } else {
-                        const std::string_view text = text_of<encoding>(cursor_, column, field, row_number_);
+                        // Converted from the bytes as stored, which checks them too; the
+                        // library's conversion would copy every text first.
+                        const std::string_view stored = bytes_of(column, no_memory);
+                        char* const utf8 = utf8_room(utf8_bound_of_utf16(stored.size()));
+                        const char* const utf8_end =
+                            put_utf8_of_utf16(utf8, stored, encoding == text_encoding::utf16be);
+                        if (utf8_end == nullptr) [[unlikely]] fail_text_value(field);
+                        const std::string_view text(utf8, static_cast<std::size_t>(utf8_end - utf8));
                         const std::size_t room = room_with(text);
                         if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_text(text));
                         q = put_text_value_literal(output.room_for_more(q, room), text);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,8 +74,8 @@ public:
     // the query as it runs then describe the values.
     const std::vector<column_info>& columns() const { return columns_; }
 
-    // The row read last. Its text and bytes view the library's memory and stay valid until
-    // the next call of read_next.
+    // The row read last. Its text and bytes view the library's memory, or the reader's own,
+    // and stay valid until the next call of read_next or write_statements.
     const row& values() const { return values_; }
     // The query the rows are read with: the plain one, or the one that reads the last
     // column's type first. Known from the first read_next on, like the columns.
@@ -96,6 +97,9 @@ private:
     // The row loop's failures, out of line, so that its path keeps no address for them.
     [[noreturn]] void fail_out_of_memory() const;
     [[noreturn]] void fail_text_value(int field) const;
+    // Room for `size` bytes of UTF-8 converted from UTF-16 by the row loop, kept from row to row.
+    char* utf8_room(std::size_t size);
+    char* grow_utf8_room(std::size_t size);
     // "<database>: table "<name>": cannot read its rows", made only when a read fails.
     std::function<std::string()> failure_context() const;
 
@@ -115,6 +119,8 @@ private:
     std::size_t row_room_ = 0;           // its room for a row before the texts and bytes values
     int end_field_ = 0;                  // and the field after the last value's
     int first_field_ = 0;  // 1 when the query reads the last column first, as an extra field 0
+    std::unique_ptr<char[]> utf8_;  // utf8_room's, of utf8_size_ bytes
+    std::size_t utf8_size_ = 0;
     bool started_ = false;
 };
 

@@ -2,6 +2,8 @@
 #include "portable_forms.h"
 
 #include "dump/text_literal.h"
+#include "dump/utf16_check.h"
+#include "dump/utf16_to_utf8.h"
 #include "dump/utf8_check.h"
 #include "dump/value_literal.h"
 
@@ -19,5 +21,9 @@ char* put_text_literal(char* q, std::string_view text) {
     return litedump::put_value_literal(q, litedump::cell_value::of_text(text));
 }
 char* put_valid_text_literal(char* q, std::string_view text) { return litedump::put_valid_text_literal(q, text); }
+char* put_utf8_of_utf16(char* q, std::string_view bytes, bool big_endian) {
+    return litedump::put_utf8_of_utf16(q, bytes, big_endian);
+}
+bool is_valid_utf16(std::string_view bytes, bool big_endian) { return litedump::is_valid_utf16(bytes, big_endian); }
 
 }  // namespace portable_forms

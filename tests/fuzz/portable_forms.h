@@ -18,5 +18,8 @@ std::size_t text_literal_bound(std::string_view text);
 char* put_text_literal(char* q, std::string_view text);
 // put_valid_text_literal: the literal checked as it is written, no end for text not valid.
 char* put_valid_text_literal(char* q, std::string_view text);
+// put_utf8_of_utf16 and is_valid_utf16.
+char* put_utf8_of_utf16(char* q, std::string_view bytes, bool big_endian);
+bool is_valid_utf16(std::string_view bytes, bool big_endian);
 
 }  // namespace portable_forms

@@ -50,27 +50,35 @@ inline bool put_wide_unit(char*& out, const unsigned char*& from, const unsigned
 template <bool big_endian>
 char* put_utf8(char* q, const unsigned char* p, const unsigned char* const end) {
 #ifdef LITEDUMP_SSE2
-    // Eight units at a time: a unit loaded as a 16-bit lane is ASCII when no bit of the lane
+    // Sixteen units at a time: a unit loaded as a 16-bit lane is ASCII when no bit of the lane
     // but its low seven is set (the low byte's, read little-endian; the high byte's, big-endian).
-    // The eight are stored as bytes whatever they are, and the output taken up to the first that
-    // is not ASCII, which is written on its own; the next eight start after it.
+    // The sixteen are stored as bytes whatever they are, and the output taken up to the first
+    // that is not ASCII, which is written on its own; the next sixteen start after it. The
+    // store stays within the room: three bytes a unit for the sixteen units still to come.
     const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(big_endian ? 0x80FF : 0xFF80));
-    while (end - p >= 16) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i lows = big_endian ? _mm_srli_epi16(units, 8) : units;
-        // Eight bytes, within the room: three bytes a unit for the eight units still to come.
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(lows, lows));
-        const auto ascii = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, above_ascii), _mm_setzero_si128())));
+    const auto low_bytes = [](__m128i units) { return big_endian ? _mm_srli_epi16(units, 8) : units; };
+    const auto ascii_lanes = [&](__m128i units) {
+        return _mm_cmpeq_epi16(_mm_and_si128(units, above_ascii), _mm_setzero_si128());
+    };
+    while (end - p >= 32) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(low_bytes(first), low_bytes(second)));
+        // A bit a unit.
+        const auto ascii =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii_lanes(first), ascii_lanes(second))));
         if (ascii == 0xFFFF) {
-            q += 8;
-            p += 16;
+            q += 16;
+            p += 32;
             continue;
         }
-        const int ascii_bytes = std::countr_one(ascii);  // two a unit
-        q += ascii_bytes / 2;
-        p += ascii_bytes;
-        if (!put_wide_unit<big_endian>(q, p, end)) return nullptr;
+        const int ascii_units = std::countr_one(ascii);
+        q += ascii_units;
+        p += 2 * ascii_units;
+        // That unit and any more that follow it (words of a script other than Latin).
+        do {
+            if (!put_wide_unit<big_endian>(q, p, end)) return nullptr;
+        } while (p != end && unit_at<big_endian>(p) >= 0x80);
     }
 #endif
     while (p != end) {

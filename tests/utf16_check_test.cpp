@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_utf16.h"
 #include "random_bits.h"
 
 namespace litedump {
@@ -12,15 +13,9 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// UTF-16 little-endian bytes from 16-bit units; the big-endian form swaps each pair.
+// UTF-16 bytes from 16-bit units.
 std::string units(std::initializer_list<unsigned> values, bool big_endian) {
-    std::string out;
-    for (const unsigned v : values) {
-        const char low = static_cast<char>(v & 0xFF), high = static_cast<char>(v >> 8);
-        out.push_back(big_endian ? high : low);
-        out.push_back(big_endian ? low : high);
-    }
-    return out;
+    return testing_support::utf16_bytes(std::vector<unsigned>(values), big_endian);
 }
 
 TEST(IsValidUtf16, PairsSurrogatesInEitherByteOrder) {
@@ -90,13 +85,7 @@ TEST(IsValidUtf16, AgreesWithAPlainCheckOnRandomUnits) {
         const bool expected = plain_utf16_check(values);
         valid += expected ? 1 : 0;
         for (const bool big_endian : {false, true}) {
-            std::string bytes;
-            for (const unsigned v : values) {
-                const char low = static_cast<char>(v & 0xFF), high = static_cast<char>(v >> 8);
-                bytes.push_back(big_endian ? high : low);
-                bytes.push_back(big_endian ? low : high);
-            }
-            ASSERT_EQ(is_valid_utf16(bytes, big_endian), expected)
+            ASSERT_EQ(is_valid_utf16(testing_support::utf16_bytes(values, big_endian), big_endian), expected)
                 << "round " << round << (big_endian ? ", big-endian" : ", little-endian");
         }
     }

@@ -6,50 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "plain_utf16.h"
 #include "random_bits.h"
 
 namespace litedump {
 namespace {
 
-std::string bytes_of_units(const std::vector<unsigned>& values, bool big_endian) {
-    std::string out;
-    for (const unsigned v : values) {
-        const char low = static_cast<char>(v & 0xFF), high = static_cast<char>(v >> 8);
-        out.push_back(big_endian ? high : low);
-        out.push_back(big_endian ? low : high);
-    }
-    return out;
-}
-
-// The definition, one unit at a time: the code points of the units, each as UTF-8; none when
-// a surrogate is not one of a high-low pair.
-std::optional<std::string> plain_utf8_of(const std::vector<unsigned>& values) {
-    std::string out;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        std::uint32_t c = values[i];
-        if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 == values.size() || values[i + 1] < 0xDC00 || values[i + 1] > 0xDFFF) return std::nullopt;
-            c = 0x10000 + ((c - 0xD800) << 10) + (values[++i] - 0xDC00);
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+using testing_support::plain_utf8_of_utf16;
+using testing_support::utf16_bytes;
 
 // put_utf8_of_utf16 into room of exactly its bound, with marked bytes after it that must stay
 // as they are; none when it refuses the text.
@@ -94,7 +58,7 @@ TEST(Utf16ToUtf8, WritesEachKindOfCodePointAtEachPlace) {
                     units.insert(units.end(), c.units.begin(), c.units.end());
                     units.insert(units.end(), after, 'z');
                     const std::string expected = std::string(before, 'a') + c.utf8 + std::string(after, 'z');
-                    EXPECT_EQ(converted(bytes_of_units(units, big_endian), big_endian), expected)
+                    EXPECT_EQ(converted(utf16_bytes(units, big_endian), big_endian), expected)
                         << "U+" << std::hex << c.units[0] << std::dec << " after " << before << " units, before "
                         << after << (big_endian ? ", big-endian" : ", little-endian");
                 }
@@ -114,7 +78,7 @@ TEST(Utf16ToUtf8, RefusesWhatIsNotUtf16) {
                     std::vector<unsigned> units(before, 'a');
                     units.insert(units.end(), bad.begin(), bad.end());
                     units.insert(units.end(), after, 'z');
-                    EXPECT_EQ(converted(bytes_of_units(units, big_endian), big_endian), std::nullopt)
+                    EXPECT_EQ(converted(utf16_bytes(units, big_endian), big_endian), std::nullopt)
                         << "U+" << std::hex << bad[0] << std::dec << " after " << before << " units, before " << after;
                 }
             }
@@ -143,10 +107,10 @@ TEST(Utf16ToUtf8, AgreesWithAPlainConversionOnRandomUnits) {
             if (random.below(8) != 0 && units[i] >= 0xD800 && units[i] <= 0xDBFF) units[++i] = 0xDC00 + (round & 0x3FF);
             else if (random.below(8) != 0 && units[i] >= 0xDC00 && units[i] <= 0xDFFF) units[i] = 0x0042;
         }
-        const std::optional<std::string> expected = plain_utf8_of(units);
+        const std::optional<std::string> expected = plain_utf8_of_utf16(utf16_bytes(units, false), false);
         valid += expected ? 1 : 0;
         for (const bool big_endian : {false, true}) {
-            ASSERT_EQ(converted(bytes_of_units(units, big_endian), big_endian), expected)
+            ASSERT_EQ(converted(utf16_bytes(units, big_endian), big_endian), expected)
                 << "round " << round << (big_endian ? ", big-endian" : ", little-endian");
         }
     }

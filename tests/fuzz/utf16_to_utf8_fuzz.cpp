@@ -1,6 +1,6 @@
 // The conversion of a UTF-16 database's text to UTF-8, as the processor gets it and with the
-// portable scans, in either byte order, against a plain decoder and encoder, and the UTF-16
-// check against the same decoder. The text is the fuzzer's own buffer and the UTF-8 is written
+// portable scans, in either byte order, against a plain conversion (plain_utf16.h), and the
+// UTF-16 check against the same. The text is the fuzzer's own buffer and the UTF-8 is written
 // into room of exactly its bound, so AddressSanitizer catches a read past the text or a write
 // past the room.
 #include <cstddef>
@@ -14,48 +14,10 @@
 
 #include "dump/utf16_check.h"
 #include "dump/utf16_to_utf8.h"
+#include "plain_utf16.h"
 #include "portable_forms.h"
 
 namespace {
-
-// One unit at a time, by the definition: a high surrogate and a low one make one code point,
-// and a surrogate that is not one of such a pair makes the text not UTF-16.
-std::optional<std::string> reference_utf8(std::string_view bytes, bool big_endian) {
-    if (bytes.size() % 2 != 0) return std::nullopt;
-    const auto unit = [&](std::size_t i) {
-        const auto first = static_cast<unsigned char>(bytes[2 * i]);
-        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
-        return big_endian ? (std::uint32_t{first} << 8 | second) : (std::uint32_t{second} << 8 | first);
-    };
-    const std::size_t units = bytes.size() / 2;
-    std::string out;
-    for (std::size_t i = 0; i < units; ++i) {
-        std::uint32_t c = unit(i);
-        if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 == units) return std::nullopt;
-            const std::uint32_t low = unit(++i);
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 [[noreturn]] void fail(const char* form, const char* what, std::string_view bytes, bool big_endian) {
     std::fprintf(stderr, "%s %s for %zu bytes, %s:", form, what, bytes.size(),
@@ -83,7 +45,7 @@ void expect_conversion(char* (*put)(char*, std::string_view, bool), const char* 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     for (const bool big_endian : {false, true}) {
-        const std::optional<std::string> expected = reference_utf8(bytes, big_endian);
+        const std::optional<std::string> expected = litedump::testing_support::plain_utf8_of_utf16(bytes, big_endian);
         if (litedump::is_valid_utf16(bytes, big_endian) != expected.has_value()) {
             fail("is_valid_utf16", "disagrees", bytes, big_endian);
         }

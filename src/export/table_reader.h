@@ -19,7 +19,8 @@ namespace litedump {
 
 // How the database stores its text. The library hands text out as UTF-8 whatever the
 // encoding, and its conversion from UTF-16 quietly mends what is not valid UTF-16, so text
-// of a UTF-16 database is checked in that encoding first.
+// of a UTF-16 database is checked in that encoding first, or converted by the row loop
+// itself, which checks it as it goes.
 enum class text_encoding { utf8, utf16le, utf16be };
 
 text_encoding read_text_encoding(const sqlite_connection& connection);

@@ -340,8 +340,9 @@ inline char* table_row_reader::utf8_room(std::size_t size) {
     return size < utf8_size_ ? utf8_.get() : grow_utf8_room(size);
 }
 
-// At least a few kilobytes, so that short texts never come here again; a larger text's room is
-// what the library's own conversion would allocate for it.
+// At least a few kilobytes, so that short texts never come here again; a larger text's room,
+// one and a half times its UTF-16 size, is less than the library's own conversion allocates for
+// it (twice).
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((noinline, cold))
 #endif

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -66,18 +67,35 @@ struct run_result {
     std::string err;
 };
 
-// Runs the program in `dir` with `arguments`, after the shell commands in `setup`.
-run_result run_litedump(const fs::path& dir, const std::string& arguments = "", const std::string& setup = "") {
-    const std::string capture = dir.string() + ".capture";
-    const std::string command = setup + "cd '" + dir.string() + "' && " + program_command() + " " +
-                                arguments + " >'" + capture + ".out' 2>'" + capture + ".err' </dev/null";
-    const int raw = std::system(command.c_str());
+run_result run_command(const std::string& command, const std::string& capture) {
+    const int raw = std::system((command + " >'" + capture + ".out' 2>'" + capture + ".err' </dev/null").c_str());
     run_result result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.out = read_file(capture + ".out");
     result.err = read_file(capture + ".err");
     fs::remove(capture + ".out");
     fs::remove(capture + ".err");
+    return result;
+}
+
+// Now and then Wine itself fails to start the program, about one run in a thousand here:
+// status 1 with nothing written at all (the program reports every failure it has), or Wine's
+// own "wine client error". Such a run is made once more, and says so.
+bool wine_did_not_run_it(const run_result& result) {
+    return windows_target() && ((result.status == 1 && result.out.empty() && result.err.empty()) ||
+                                result.err.find("wine client error") != std::string::npos);
+}
+
+// Runs the program in `dir` with `arguments`, after the shell commands in `setup`.
+run_result run_litedump(const fs::path& dir, const std::string& arguments = "", const std::string& setup = "") {
+    const std::string command = setup + "cd '" + dir.string() + "' && " + program_command() + " " + arguments;
+    const std::string capture = dir.string() + ".capture";
+    run_result result = run_command(command, capture);
+    if (wine_did_not_run_it(result)) {
+        std::cerr << "Wine did not run the program (status " << result.status << ", " << result.err.size()
+                  << " bytes on standard error); running it again\n";
+        result = run_command(command, capture);
+    }
     return result;
 }
 

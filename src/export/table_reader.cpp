@@ -393,10 +393,11 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
     // The room for every value as a number, then two bytes more for each byte of a text or
     // bytes value as it comes (value_bytes_ counts them): the same bound as insert_data_bound's,
     // learned value by value. Every row needs the first at least, so a row of so many columns
-    // that it is too much for one is too much for all.
+    // that it is too much for one is too much for all. A row of no values (no query of a table
+    // gives one) goes the same way, so that the loop below need not ask each row.
     statement_prefix_ = statement_prefix;
     row_room_ = insert_data_bound(statement_prefix, count, 0);
-    if (row_room_ > whole_limit) [[unlikely]] return too_large(end_field, cell_value::null());
+    if (row_room_ > whole_limit || count == 0) [[unlikely]] return too_large(end_field, cell_value::null());
     const auto no_memory = [this] { fail_out_of_memory(); };
     const auto room_with = [&](std::string_view bytes) {
         value_bytes_ += bytes.size();
@@ -406,60 +407,54 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
         if (interrupted()) [[unlikely]] return rows_end::stop_requested;
         value_bytes_ = 0;
         char* q = put_statement_start(output.start_statement(row_room_), statement_prefix_);
-        // Each literal with a separator after it, the last one's then replaced by the end
-        // (with no values, a separator alone). The kinds are tested in the order of how common
-        // they are in most tables.
+        // Each literal with a separator after it, the last one's then replaced by the end. The
+        // kinds are tested in the order of how common they are in most tables.
         int field = first_field_;
-        if (field == end_field_) [[unlikely]] {
-            q = put_value_separator(q);
-        } else {
-            do {
-                sqlite3_value* const column = column_value(cursor_, field, no_memory);
-                const int type = sqlite3_value_type(column);
-                if (type == SQLITE_INTEGER) [[likely]] {
-                    q = put_integer_literal(q, sqlite3_value_int64(column));
-                } else if (type == SQLITE_FLOAT) {
-                    q = put_real_value_literal(q, sqlite3_value_double(column));
-                } else if (type == SQLITE_TEXT) {
-                    if constexpr (encoding == text_encoding::utf8) {
-                        // Checked as it is written, in the same pass; a text too large for the
-                        // statement is checked on its own.
-                        const std::string_view text = utf8_text_of(column, no_memory);
-                        const std::size_t room = room_with(text);
-                        if (room > whole_limit) [[unlikely]] {
-                            if (!is_valid_utf8(text)) fail_text_value(field);
-                            return too_large(field, cell_value::of_text(text));
-                        }
-                        if (text.empty()) {
-                            q = detail::put_null_literal(q);
-                        } else {
-                            q = put_valid_text_literal(output.room_for_more(q, room), text);
-                            if (q == nullptr) [[unlikely]] fail_text_value(field);
-                        }
-                    } else {
-                        // Converted from the bytes as stored, which checks them too; the
-                        // library's conversion would copy every text first.
-                        const std::string_view stored = bytes_of(column, no_memory);
-                        char* const utf8 = utf8_room(utf8_bound_of_utf16(stored.size()));
-                        const char* const utf8_end =
-                            put_utf8_of_utf16(utf8, stored, encoding == text_encoding::utf16be);
-                        if (utf8_end == nullptr) [[unlikely]] fail_text_value(field);
-                        const std::string_view text(utf8, static_cast<std::size_t>(utf8_end - utf8));
-                        const std::size_t room = room_with(text);
-                        if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_text(text));
-                        q = put_text_value_literal(output.room_for_more(q, room), text);
+        do {
+            sqlite3_value* const column = column_value(cursor_, field, no_memory);
+            const int type = sqlite3_value_type(column);
+            if (type == SQLITE_INTEGER) [[likely]] {
+                q = put_integer_literal(q, sqlite3_value_int64(column));
+            } else if (type == SQLITE_FLOAT) {
+                q = put_real_value_literal(q, sqlite3_value_double(column));
+            } else if (type == SQLITE_TEXT) {
+                if constexpr (encoding == text_encoding::utf8) {
+                    // Checked as it is written, in the same pass; a text too large for the
+                    // statement is checked on its own.
+                    const std::string_view text = utf8_text_of(column, no_memory);
+                    const std::size_t room = room_with(text);
+                    if (room > whole_limit) [[unlikely]] {
+                        if (!is_valid_utf8(text)) fail_text_value(field);
+                        return too_large(field, cell_value::of_text(text));
                     }
-                } else if (type == SQLITE_BLOB) {
-                    const std::string_view bytes = bytes_of(column, no_memory);
-                    const std::size_t room = room_with(bytes);
-                    if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_bytes(bytes));
-                    q = detail::put_bytes_literal(output.room_for_more(q, room), bytes);
+                    if (text.empty()) {
+                        q = detail::put_null_literal(q);
+                    } else {
+                        q = put_valid_text_literal(output.room_for_more(q, room), text);
+                        if (q == nullptr) [[unlikely]] fail_text_value(field);
+                    }
                 } else {
-                    q = detail::put_null_literal(q);
+                    // Converted from the bytes as stored, which checks them too; the
+                    // library's conversion would copy every text first.
+                    const std::string_view stored = bytes_of(column, no_memory);
+                    char* const utf8 = utf8_room(utf8_bound_of_utf16(stored.size()));
+                    const char* const utf8_end = put_utf8_of_utf16(utf8, stored, encoding == text_encoding::utf16be);
+                    if (utf8_end == nullptr) [[unlikely]] fail_text_value(field);
+                    const std::string_view text(utf8, static_cast<std::size_t>(utf8_end - utf8));
+                    const std::size_t room = room_with(text);
+                    if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_text(text));
+                    q = put_text_value_literal(output.room_for_more(q, room), text);
                 }
-                q = put_value_separator(q);
-            } while (++field != end_field_);
-        }
+            } else if (type == SQLITE_BLOB) {
+                const std::string_view bytes = bytes_of(column, no_memory);
+                const std::size_t room = room_with(bytes);
+                if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_bytes(bytes));
+                q = detail::put_bytes_literal(output.room_for_more(q, room), bytes);
+            } else {
+                q = detail::put_null_literal(q);
+            }
+            q = put_value_separator(q);
+        } while (++field != end_field_);
         output.end_statement(put_statement_end_over_separator(q));
         // The step between rows, inline; the last step and a failure go out of line.
         const int rc = sqlite3_step(cursor_.handle());

@@ -65,7 +65,8 @@ public:
     // the same for each row after it: the export's per-row path. Text that is not valid fails as
     // in read_next. It returns at the last row, before a row whose statement would need more
     // than `whole_limit` bytes of room (insert_data_bound), which is read into values() for a
-    // statement in parts instead, and at a request to stop, seen before each row.
+    // statement in parts instead (so is a row of no values, which no table's query gives), and
+    // at a request to stop, seen before each row.
     rows_end write_statements(std::string_view statement_prefix, sql_file_writer& output, std::size_t whole_limit);
 
     // The columns that the rows hold values for, in order, with their declared types:

@@ -39,6 +39,11 @@ public:
         EXPECT_LE(size, content.size()) << "a cut back never makes the file longer";
         content.resize(static_cast<std::size_t>(size));
     }
+    void sync_to_disk() override {
+        EXPECT_FALSE(closed) << "synced after close";
+        synced = content;
+        if (fail_sync) throw export_error("cannot write out.sql: Input/output error");
+    }
     void close() override {
         EXPECT_FALSE(closed) << "closed twice";
         closed = true;
@@ -46,8 +51,10 @@ public:
     }
 
     std::string content;
+    std::optional<std::string> synced;  // what the file held when it was last flushed to the disk
     bool closed = false;
     bool fail_close = false;
+    bool fail_sync = false;
     int failed_writes = 0;
     int writes_after_failure = 0;
     std::size_t largest_write = 0;
@@ -346,6 +353,30 @@ TEST(SqlFileWriter, AFailedCloseIsFollowedByNothing) {
     EXPECT_THROW(writer.close(), export_error);
     writer.cut_back_and_close();
     EXPECT_EQ(file.content, "a;\nb;\n");
+}
+
+// Success means the script is on the disk: closing flushes it there after its last byte, and a
+// failed flush is a failed write, after which the file keeps its whole tables and is closed.
+TEST(SqlFileWriter, CloseFlushesTheWholeScriptToTheDisk) {
+    for (const bool sync_fails : {false, true}) {
+        SCOPED_TRACE(sync_fails ? "the flush fails" : "the flush succeeds");
+        filling_file file(1000);
+        file.fail_sync = sync_fails;
+        sql_file_writer writer(file, line_end::lf);
+        writer.write_statement("a;");
+        writer.end_table();
+        writer.write_statement("b;");
+        writer.end_table();
+        if (sync_fails) {
+            EXPECT_THROW(writer.close(), export_error);
+            writer.cut_back_and_close();
+        } else {
+            writer.close();
+        }
+        EXPECT_EQ(file.synced, std::optional<std::string>("a;\nb;\n"));
+        EXPECT_EQ(file.content, "a;\nb;\n");
+        EXPECT_TRUE(file.closed);
+    }
 }
 
 TEST(SqlFileWriter, ReplacesAnExistingLongerFile) {

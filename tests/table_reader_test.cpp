@@ -286,6 +286,7 @@ public:
         written = size;
     }
     void truncate(std::uint64_t size) override { content.resize(static_cast<std::size_t>(size)); }
+    void sync_to_disk() override {}
     void close() override {}
 
     std::string content;

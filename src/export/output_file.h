@@ -20,6 +20,9 @@ public:
     virtual void truncate(std::uint64_t size) = 0;
     // False for a pipe or a device, which can be neither cut back nor written again.
     virtual bool can_cut_back() const { return true; }
+    // Makes what was written reach stable storage, so that a crash of the machine after the
+    // program's success cannot take it back.
+    virtual void sync_to_disk() = 0;
     virtual void close() = 0;
 };
 

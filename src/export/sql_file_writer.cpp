@@ -96,6 +96,8 @@ void sql_file_writer::flush() {
 
 void sql_file_writer::close() {
     flush();
+    // A run reports success only for a script on the disk: the user may remove the database next.
+    file_.sync_to_disk();
     closed_ = true;
     file_.close();
 }

@@ -67,7 +67,7 @@ public:
     // Marks the output so far as ending with a complete table.
     void end_table();
 
-    // Writes what is buffered and closes the file.
+    // Writes what is buffered, makes it reach stable storage and closes the file.
     void close();
 
     // After a failure: drops everything after the last complete table, writes out what came

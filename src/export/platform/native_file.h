@@ -116,6 +116,9 @@ public:
     void write(const char* data, std::size_t size, std::size_t& written) override;
     void truncate(std::uint64_t size) override;
     bool can_cut_back() const override { return regular_; }
+    // A regular file's bytes, and its entry in its folder when this run created it, to stable
+    // storage; a pipe or a device has nothing to flush. A failure is a failed write.
+    void sync_to_disk() override;
     void close() override;
 
 private:

@@ -159,6 +159,41 @@ void native_file::remove_if_created() noexcept {
     ::unlink(created_path_.c_str());
 }
 
+namespace {
+// Flushes `fd` to stable storage; the system's error number, or 0.
+int sync_descriptor(int fd) {
+    for (;;) {
+        if (::fdatasync(fd) == 0) return 0;
+        if (errno != EINTR || interrupted()) return errno;
+    }
+}
+}  // namespace
+
+void native_file::sync_to_disk() {
+    if (!regular_) return;
+    const auto fail = [&](int error) {
+        if (error == EINTR) throw export_error("cannot write " + path_ + ": interrupted by " + interruption_name());
+        throw export_error("cannot write " + path_ + ": " + system_error_text(error));
+    };
+    if (const int error = sync_descriptor(handle_); error != 0) fail(error);
+    if (!created_) return;
+    // A new file's name is in its folder's data: without that, a crash can lose the whole file.
+    const std::size_t slash = created_path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : created_path_.substr(0, slash);
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) {
+        // A folder that may be written but not read (mode 0300) cannot be opened to be flushed:
+        // the export still succeeds, as it always did there.
+        if (errno == EACCES || errno == EPERM) return;
+        fail(errno);
+    }
+    int error = sync_descriptor(folder_fd);
+    ::close(folder_fd);
+    // Some file systems cannot flush a folder at all, and say so with EINVAL.
+    if (error == EINVAL) error = 0;
+    if (error != 0) fail(error);
+}
+
 native_file::~native_file() {
     if (handle_ >= 0) ::close(handle_);
 }

@@ -160,6 +160,15 @@ native_file::~native_file() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
+// Windows flushes a folder only through a handle opened for writing it, which a program is
+// not given; NTFS journals a new file's entry in its folder itself.
+void native_file::sync_to_disk() {
+    if (!regular_) return;
+    if (!FlushFileBuffers(handle_)) {
+        throw export_error("cannot write " + path_ + ": " + system_error_text(static_cast<int>(GetLastError())));
+    }
+}
+
 void native_file::close() {
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -998,6 +999,9 @@ public:
         if (stderr_fd < 0) command += " 2>'" + err_ + "'";
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Core dumps allowed, as on a machine that keeps them: a stop must not write one.
+            const struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_CORE, &unlimited);
             if (stderr_fd >= 0) ::dup2(stderr_fd, 2);
             if (ignored != 0) ::signal(ignored, SIG_IGN);
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -1080,14 +1084,62 @@ TEST(ExportInterrupted, EachRequestToStopEndsTheRunWithWholeTablesAndAReport) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
             EXPECT_EQ(err.rfind("litedump: 111.db: table \"second\": interrupted by Ctrl+C at row ", 0), 0u) << err;
         } else {
-            // Ended by the same signal, after the report, so that a calling shell knows.
+            // Ended by the same signal, after the report, so that a calling shell knows; and
+            // without a core dump (SIGXCPU's default), which would hold the database's rows.
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << "wait status " << status;
+            EXPECT_FALSE(WIFSIGNALED(status) && WCOREDUMP(status)) << "a core was dumped";
+            for (const auto& entry : fs::directory_iterator(dir.path())) {
+                EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u) << entry.path();
+            }
             EXPECT_EQ(err.rfind("litedump: 111.db: table \"second\": interrupted by " + std::string(c.name) + " at row ", 0),
                       0u)
                 << err;
         }
         EXPECT_EQ(read_file(dir / "output.sql"), first_table);
     }
+}
+
+// The kernel's wait channel of process `pid` ("pipe_write", "do_select", ...).
+std::string wait_channel(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/wchan"); }
+
+// A second request to stop, of another kind, that comes while the report of the first is being
+// written: the program still ends by the signal its report names.
+TEST(ExportInterrupted, ASecondRequestChangesNeitherTheReportNorTheEnd) {
+    if (windows_target()) GTEST_SKIP() << "POSIX pipes and signals";
+    temp_dir dir;
+    run_sql(dir / "111.db",
+            "CREATE TABLE t (a INTEGER, b INTEGER);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)"
+            " INSERT INTO t SELECT i, i * 2 FROM n;");
+    // A report pipe already full, so that writing the report blocks until the test reads.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::fcntl(report[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, 'f');
+    while (::write(report[1], filler.data(), filler.size()) > 0) {
+    }
+    ASSERT_EQ(::fcntl(report[1], F_SETFL, 0), 0);
+    running_program program(dir.path(), report[1]);
+    ::close(report[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code error;
+    while (fs::file_size(dir / "output.sql", error) < (1u << 20) || error) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the script never grew";
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
+    while (wait_channel(program.pid()).find("pipe") == std::string::npos) {  // "pipe_write", "anon_pipe_write"
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the report was never written";
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    std::string written;
+    char chunk[65536];
+    for (ssize_t got; (got = ::read(report[0], chunk, sizeof chunk)) > 0;) written.append(chunk, static_cast<std::size_t>(got));
+    ::close(report[0]);
+    const int status = program.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+    EXPECT_NE(written.find("interrupted by SIGINT"), std::string::npos) << written.substr(written.find_last_of('f') + 1);
 }
 
 TEST(ExportFailure, ClosedPipeForTheReportEndsWithStatusOne) {

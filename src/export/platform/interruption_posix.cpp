@@ -4,9 +4,15 @@
 
 #include "export/platform/interruption.h"
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <iterator>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace litedump {
 
@@ -17,7 +23,24 @@ constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
 
 bool watched[std::size(stop_signals)] = {};
 
-extern "C" void note_signal(int signal_number) { detail::interruption.store(signal_number); }
+// The first request is the one the report names and the program ends by: a second signal of
+// another kind, meanwhile, changes neither.
+extern "C" void note_signal(int signal_number) {
+    int none = 0;
+    detail::interruption.compare_exchange_strong(none, signal_number);
+}
+
+// SIGXCPU's default action dumps core: the process's memory, with the database's rows in it,
+// would land as a file in the working folder wherever core dumps are allowed. Neither a limit
+// of 0 alone (a core_pattern that pipes to a program may not heed it) nor the flag alone
+// (not on every system) is enough everywhere.
+void forgo_core_dump() {
+    const struct rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+#ifdef __linux__
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
 
 bool is_ignored(int signal_number) {
     struct sigaction current {};
@@ -41,6 +64,8 @@ void watch_for_interruption() {
 }
 
 void stop_watching_for_interruption() {
+    // A request from here on ends the program by its default action, without a core.
+    forgo_core_dump();
     for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
         if (watched[i]) std::signal(stop_signals[i], SIG_DFL);
     }
@@ -63,6 +88,7 @@ std::string interruption_name() {
 
 void end_interrupted_run() {
     const int signal_number = detail::interruption.load();
+    forgo_core_dump();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
     std::_Exit(128 + signal_number);  // only if the signal is blocked

@@ -1548,3 +1548,84 @@ TEST(ExportFailure, AWalDatabaseInAReadOnlyFolderSaysSo) {
     EXPECT_NE(err.find("unable to open database file (its folder is read-only: "), std::string::npos) << err;
     EXPECT_EQ(err.find("No such file or directory"), std::string::npos) << err;
 }
+
+namespace {
+
+// Holds the WAL index's read-mark locks of a WAL database (bytes 120 to 127 of its -shm), as a
+// checkpointer does for a moment and a process stopped in a debugger for as long as it is
+// stopped, while a connection of this process keeps the index valid. The locks belong to the
+// open file, not to the process, so they stop the program and none of this process's own.
+class wal_index_lock {
+public:
+    explicit wal_index_lock(const fs::path& database) {
+        if (sqlite3_open(database.string().c_str(), &db_) != SQLITE_OK ||
+            sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            throw std::runtime_error("cannot read " + database.string());
+        }
+        fd_ = ::open((database.string() + "-shm").c_str(), O_RDWR | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 120;
+        lock.l_len = 8;
+        if (fd_ < 0 || ::fcntl(fd_, F_OFD_SETLK, &lock) != 0) throw std::runtime_error("cannot lock the WAL index");
+    }
+    ~wal_index_lock() {
+        if (fd_ >= 0) ::close(fd_);
+        sqlite3_close(db_);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    int fd_ = -1;
+};
+
+// Whether process `pid` has a file whose name ends in `name_end` open.
+bool has_open(pid_t pid, const std::string& name_end) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (target.size() >= name_end.size() && target.compare(target.size() - name_end.size(), name_end.size(), name_end) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The library retries a read on its own, without its busy handler, while the WAL index's read
+// marks are locked (about 10 s, then "locking protocol"): the run keeps that wait to the busy
+// timeout, ends it at once on a request to stop, and says what held it.
+TEST(ExportLock, ALockedWalIndexIsWaitedForNoLongerThanTheBusyTimeout) {
+    if (windows_target()) GTEST_SKIP() << "POSIX record locks on the WAL index";
+    temp_dir dir;
+    make_wal_database(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    {
+        wal_index_lock lock(dir / "111.db");
+        const auto start = std::chrono::steady_clock::now();
+        const run_result result = run_litedump(dir);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        expect_failure(result, {"111.db: cannot read its text encoding: the WAL index of 111.db is locked by another process"});
+        EXPECT_GE(waited, std::chrono::milliseconds(4500));
+        EXPECT_LT(waited, std::chrono::milliseconds(8000)) << "the library's own retries ran to their end";
+        EXPECT_FALSE(fs::exists(dir / "output.sql"));
+    }
+    wal_index_lock lock(dir / "111.db");
+    running_program program(dir.path());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (!has_open(program.pid(), "111.db-shm") || wait_channel(program.pid()).find("sleep") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program never waited for the WAL index";
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    const int status = program.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    const std::string err = program.err();
+    EXPECT_NE(err.find("111.db: cannot read its text encoding: interrupted by SIGTERM while the WAL index of 111.db was "
+                       "locked by another process"),
+              std::string::npos)
+        << err;
+}
+
+}  // namespace

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +9,7 @@
 
 #include "dump/message_text.h"
 #include "export/export_error.h"
+#include "export/lock_wait.h"
 #include "export/platform/interruption.h"
 #include "export/platform/native_file.h"
 #include "export/platform/system_error.h"
@@ -36,20 +36,6 @@ std::uintmax_t size_if_there(const std::string& path) {
     throw export_error("cannot inspect " + path + ": " + error.message() + "; nothing was changed");
 }
 
-// The busy handler: waits for another process's lock in short steps, for up to the timeout,
-// and gives up at once when a request to stop comes, which a sleep of the library's own would
-// only see at its end. The failure it leaves (SQLITE_BUSY) is reported as the interruption.
-int wait_for_lock(void* timeout_ms, int attempt) {
-    using clock = std::chrono::steady_clock;
-    static clock::time_point since;
-    if (interrupted()) return 0;
-    const clock::time_point now = clock::now();
-    if (attempt == 0) since = now;
-    if (now - since >= std::chrono::milliseconds(*static_cast<const int*>(timeout_ms))) return 0;
-    sqlite3_sleep(10);  // ends early on a signal: stop signals interrupt calls
-    return 1;
-}
-
 // The run has one thread: the library's own locks around its allocator, page cache and
 // statistics only cost time (a tenth of an export of many small tables). This must come
 // before the library's first use; later, the library keeps its settings and refuses.
@@ -72,7 +58,7 @@ sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_m
     log_existed_ = may_exist(beside_ + "-wal");
     configure_library_for_one_thread();
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+                                   lock_waiting_vfs(busy_timeout_ms));
     // The library may hand back a handle even when opening failed; it must still be closed.
     const auto fail = [&](int code) {
         const std::string message = db_ ? library_message(db_) : sqlite3_errstr(code);
@@ -179,10 +165,15 @@ std::string library_message(sqlite3* db) {
     const int primary = sqlite3_errcode(db) & 0xFF;
     // The busy handler gave up because a stop was requested, not because the wait was long.
     if (primary == SQLITE_BUSY && interrupted()) return "interrupted by " + interruption_name() + " while the database was locked";
+    // The library's retries on a WAL index whose read marks another process holds ran out.
+    if (primary == SQLITE_PROTOCOL) {
+        const char* const database = sqlite3_db_filename(db, "main");
+        return wal_index_lock_reason(database ? fs::path(database).filename().string() : "the database");
+    }
     std::string message = sqlite3_errmsg(db);
     // The library keeps the system's error number only for failures of its own file calls.
     const int system_code = sqlite3_system_errno(db);
-    if (primary == SQLITE_CANTOPEN && system_code == ENOENT) {
+    if (primary == SQLITE_CANTOPEN && is_no_such_file(system_code)) {
         // The library tried to create a file (a -shm, a journal), failed, then tried to open it
         // as it is, which found none: the number is that of the second try, and the first one's
         // reason is lost. The usual cause is a folder that takes no new file.

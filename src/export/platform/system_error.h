@@ -12,6 +12,10 @@ namespace litedump {
 // code on Windows, as the database library keeps the last one it met.
 std::string system_error_text(int code);
 
+// True for "no such file" (ENOENT; on Windows ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND),
+// as the database library keeps it for a failed open.
+bool is_no_such_file(int code);
+
 // True for the error numbers of a read that the device failed (EIO, ENXIO; on Windows
 // ERROR_CRC and its kin), which the database library reports as a malformed file.
 bool is_read_failure(int code);

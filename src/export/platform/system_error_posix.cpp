@@ -15,6 +15,8 @@ std::string system_error_text(int code) { return std::strerror(code); }
 
 bool is_read_failure(int code) { return code == EIO || code == ENXIO; }
 
+bool is_no_such_file(int code) { return code == ENOENT; }
+
 std::string folder_refusing_files(const char* file_path) {
     if (file_path == nullptr || *file_path == '\0') return {};
     const std::string path = file_path;

@@ -30,6 +30,8 @@ bool is_read_failure(int code) {
     return code == ERROR_CRC || code == ERROR_READ_FAULT || code == ERROR_IO_DEVICE || code == ERROR_SECTOR_NOT_FOUND;
 }
 
+bool is_no_such_file(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
 std::string folder_refusing_files(const char*) { return {}; }
 
 }  // namespace litedump

@@ -1628,4 +1628,31 @@ TEST(ExportLock, ALockedWalIndexIsWaitedForNoLongerThanTheBusyTimeout) {
         << err;
 }
 
+// The database is renamed, and another put under its name, while the run waits for a lock,
+// and the script is a link to the renamed one: the run knows the database by the file the
+// library holds open, not by its name, and leaves it whole.
+TEST(ExportFailure, DatabaseRenamedDuringTheRunIsKnownByTheFileItIs) {
+    if (windows_target()) GTEST_SKIP() << "the library's open files cannot be renamed there";
+    temp_dir dir;
+    run_sql(dir / "111.db", guarded_sql);
+    const std::optional<std::string> database = bytes_of(dir / "111.db");
+    exclusive_lock lock(dir / "111.db");
+    running_program program(dir.path());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (!has_open(program.pid(), "/111.db") || wait_channel(program.pid()).find("sleep") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program never waited for the lock";
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    fs::rename(dir / "111.db", dir / "moved.db");
+    run_sql(dir / "111.db", "CREATE TABLE decoy (x);");
+    fs::create_symlink("moved.db", dir / "output.sql");
+    lock.release();
+    const int status = program.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    const std::string err = program.err();
+    EXPECT_NE(err.find("cannot write output.sql: it is the same file as "), std::string::npos) << err;
+    EXPECT_NE(err.find("; nothing was changed"), std::string::npos) << err;
+    EXPECT_TRUE(bytes_of(dir / "moved.db") == database) << "the database changed";
+}
+
 }  // namespace

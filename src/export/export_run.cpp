@@ -9,6 +9,7 @@
 #include "dump/message_text.h"
 #include "export/export_error.h"
 #include "export/platform/interruption.h"
+#include "export/platform/library_files.h"
 #include "export/sql_file_writer.h"
 #include "export/sqlite_database.h"
 #include "export/table_reader.h"
@@ -37,9 +38,16 @@ constexpr std::string_view crlf_name_reason =
 // compared as it is open, before anything of it is emptied.
 void refuse_library_file(const native_file& file, const std::string& output_path, const sqlite_connection& conn_sqlite) {
     const file_identity script = file.identity();
-    for (const std::string& path : conn_sqlite.library_files()) {
-        if (identity_of(path) != script) continue;
+    const auto refuse = [&](const std::string& path) {
         throw export_error("cannot write " + output_path + ": it is the same file as " + path + "; nothing was changed");
+    };
+    // The files the library holds open, whatever names now lead to them; then by name the ones
+    // it may open later (a journal, a log that is not there yet).
+    for (const open_library_file& held : files_the_library_holds()) {
+        if (held.identity == script) refuse(held.name);
+    }
+    for (const std::string& path : conn_sqlite.library_files()) {
+        if (identity_of(path) == script) refuse(path);
     }
 }
 

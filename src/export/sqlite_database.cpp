@@ -11,6 +11,7 @@
 #include "export/export_error.h"
 #include "export/lock_wait.h"
 #include "export/platform/interruption.h"
+#include "export/platform/library_files.h"
 #include "export/platform/native_file.h"
 #include "export/platform/system_error.h"
 
@@ -57,6 +58,7 @@ sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_m
     : path_(path), beside_(link_target_of(path)), busy_timeout_ms_(busy_timeout_ms) {
     log_existed_ = may_exist(beside_ + "-wal");
     configure_library_for_one_thread();
+    watch_library_opens();
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    lock_waiting_vfs(busy_timeout_ms));
     // The library may hand back a handle even when opening failed; it must still be closed.

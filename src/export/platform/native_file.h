@@ -53,6 +53,10 @@ using native_handle = void*;
 using native_handle = int;
 #endif
 
+// The identity of the file open as `handle`, whose name `name` is for a report: failing to
+// look throws export_error.
+file_identity identity_of_open(native_handle handle, const std::string& name);
+
 // A system error number: errno on POSIX, GetLastError() on Windows; 0 means none.
 using system_error_code = int;
 

@@ -144,7 +144,11 @@ native_file::native_file(const std::string& path, native_file_calls& calls) : pa
     regular_ = S_ISREG(stat_of(handle_, path_).st_mode);
 }
 
-file_identity native_file::identity() const { return identity_from(stat_of(handle_, path_)); }
+file_identity identity_of_open(native_handle handle, const std::string& name) {
+    return identity_from(stat_of(handle, name));
+}
+
+file_identity native_file::identity() const { return identity_of_open(handle_, path_); }
 
 void native_file::empty() {
     if (regular_ && stat_of(handle_, path_).st_size != 0) truncate(0);

@@ -136,11 +136,13 @@ native_file::native_file(const std::string& path, native_file_calls& calls) : pa
     regular_ = GetFileType(handle_) == FILE_TYPE_DISK;
 }
 
-file_identity native_file::identity() const {
-    const std::optional<file_identity> identity = identity_of_handle(handle_);
-    if (!identity) fail_inspect(path_, last_error());
+file_identity identity_of_open(native_handle handle, const std::string& name) {
+    const std::optional<file_identity> identity = identity_of_handle(handle);
+    if (!identity) fail_inspect(name, last_error());
     return *identity;
 }
+
+file_identity native_file::identity() const { return identity_of_open(handle_, path_); }
 
 void native_file::empty() {
     if (regular_) truncate(0);

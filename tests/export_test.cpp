@@ -988,13 +988,15 @@ TEST(ExportFailure, BadValueAfterTheScriptWentToTheFileKeepsTheTablesBeforeIt) {
     EXPECT_TRUE(left == lines(expected)) << "the script is not the first table, whole";
 }
 
-// The program started in `dir` by fork and exec, so that the test can signal it.
+// The program started in `dir` by fork and exec, so that the test can signal it and watch it.
 class running_program {
 public:
     // Its standard error goes to `stderr_fd` when given, otherwise to a file that err() reads.
     // `ignored` is a signal it starts with ignored, as nohup starts a program with SIGHUP.
-    explicit running_program(const fs::path& dir, int stderr_fd = -1, int ignored = 0) : err_(dir.string() + ".err") {
-        std::string command = "cd '" + dir.string() + "' && exec " + program_command();
+    // `setup` is shell commands run first, as for run_litedump.
+    explicit running_program(const fs::path& dir, int stderr_fd = -1, int ignored = 0, const std::string& setup = "")
+        : err_(dir.string() + ".err") {
+        std::string command = setup + "cd '" + dir.string() + "' && exec " + program_command();
         if (stderr_fd < 0) command += " 2>'" + err_ + "'";
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -1021,9 +1023,64 @@ public:
         pid_ = -1;
         return status;
     }
+    // Waits for the program to end within `within`: its wait status, or none when it was still
+    // running then, and was killed, so that a test of a stop that does not come fails, not hangs.
+    std::optional<int> wait_within(std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            if (ended < 0 && errno != EINTR) return std::nullopt;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid_, SIGKILL);
+                wait();
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Polls until `reached()` holds: false when the program ended first or 30 seconds passed.
+    template <class State>
+    bool wait_until(State&& reached) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!reached()) {
+            if (!running() || std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+    // Where the kernel has it waiting ("pipe_write", "wait_for_partner", ...), empty when running.
+    std::string wait_channel() const { return read_file("/proc/" + std::to_string(pid_) + "/wchan"); }
+    // True when it has `file` open (through its own descriptors, as /proc shows them).
+    bool has_open(const fs::path& file) const {
+        std::error_code error;
+        const fs::path wanted = fs::weakly_canonical(file, error);
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+            const fs::path target = fs::read_symlink(entry.path(), error);
+            if (!error && target == wanted) return true;
+        }
+        return false;
+    }
+    // True when a stop signal holds it (state T in /proc).
+    bool stopped() const {
+        const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+    }
     std::string err() const { return read_file(err_); }
 
 private:
+    // Not yet ended, though perhaps a zombie not yet waited for.
+    bool running() const {
+        const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        return pid_ > 0 && end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+    }
+
     pid_t pid_ = -1;
     std::string err_;
 };
@@ -1266,6 +1323,52 @@ TEST(ExportFailingCall, AFailedReadIsReportedWithTheSystemsReason) {
         expect_failure(result, {"111.db", "Input/output error"});
     }
 }
+// The shell commands that preload the failing-call library with `settings` ("LITEDUMP_FAIL_AT=1 ...").
+std::string with_failing_calls(const std::string& settings) {
+    // The sanitizers' runtime would otherwise insist on coming first among the preloaded libraries.
+    return "export LD_PRELOAD='" LITEDUMP_FAILING_CALLS_LIBRARY "' ASAN_OPTIONS=verify_asan_link_order=0 " + settings + "; ";
+}
+
+// The database is replaced by a pipe that a writer holds open and never writes to, after the
+// program found a regular file there and before it reads the header: it must see the pipe and
+// say so, not wait for bytes that never come.
+TEST(ExportFailingCall, ADatabaseSwappedForAPipeBeforeItsHeaderIsReadIsRefused) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    temp_dir dir;
+    run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    // The program's first open of a file of the run is that of the header.
+    running_program program(dir.path(), -1, 0, with_failing_calls("LITEDUMP_FAIL_CALLS=open LITEDUMP_STOP_AT=1"));
+    ASSERT_TRUE(program.wait_until([&] { return program.stopped(); })) << "the program never came to its first open";
+    fs::rename(dir / "111.db", dir / "moved.db");
+    ASSERT_EQ(::mkfifo((dir / "111.db").c_str(), 0600), 0);
+    const int writer = ::open((dir / "111.db").c_str(), O_RDWR);  // a writer, without waiting for a reader
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
+    const std::optional<int> status = program.wait_within(std::chrono::seconds(10));
+    ::close(writer);
+    ASSERT_TRUE(status.has_value()) << "the program hung on the pipe, and was killed";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+    EXPECT_EQ(program.err(), "litedump: cannot export 111.db: it is a pipe, not a database file; nothing was changed\n");
+    EXPECT_FALSE(fs::exists(dir / "output.sql"));
+}
+
+// A read of the header cut short by a signal again and again (here every read of the database
+// fails with EINTR) ends on a request to stop.
+TEST(ExportFailingCall, AHeaderReadCutShortEndsOnARequestToStop) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    temp_dir dir;
+    run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    running_program program(dir.path(), -1, 0,
+                            with_failing_calls("LITEDUMP_FAIL_CALLS=read LITEDUMP_FAIL_AT=1 LITEDUMP_FAIL_ONWARD=1 "
+                                               "LITEDUMP_FAIL_ERRNO=" + std::to_string(EINTR)));
+    ASSERT_TRUE(program.wait_until([&] { return program.has_open(dir / "111.db"); })) << "the program never opened 111.db";
+    ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
+    const std::optional<int> status = program.wait_within(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value()) << "the stop did not end the read, and the program was killed";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "wait status " << *status;
+    EXPECT_EQ(program.err(), "litedump: cannot read 111.db: interrupted by SIGINT\n");
+}
+
 // The library creates a WAL database's -shm, and when that fails opens it as it is, which finds
 // none: the report must not give the second try's "No such file or directory" as the reason.
 TEST(ExportFailingCall, AFailedCreateOfTheShmIsNotReportedAsAMissingFile) {

@@ -94,25 +94,61 @@ std::string link_target_of(const std::string& path) {
     fail_inspect(path, ELOOP);
 }
 
-std::string read_start_of(const std::string& path, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw export_error("cannot read " + path + ": " + system_error_text(errno));
-    std::string bytes(size, '\0');
+namespace {
+std::filesystem::file_type type_of(mode_t mode) {
+    using type = std::filesystem::file_type;
+    if (S_ISREG(mode)) return type::regular;
+    if (S_ISDIR(mode)) return type::directory;
+    if (S_ISCHR(mode)) return type::character;
+    if (S_ISBLK(mode)) return type::block;
+    if (S_ISFIFO(mode)) return type::fifo;
+    if (S_ISSOCK(mode)) return type::socket;
+    return type::unknown;
+}
+
+// Closes a descriptor when it goes.
+class descriptor {
+public:
+    explicit descriptor(int fd) : fd_(fd) {}
+    ~descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    descriptor(const descriptor&) = delete;
+    descriptor& operator=(const descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+}  // namespace
+
+file_start read_start_of(const std::string& path, std::size_t size) {
+    const auto fail = [&](int error) -> file_start {
+        if (error == EINTR && interrupted()) throw export_error("cannot read " + path + ": interrupted by " + interruption_name());
+        throw export_error("cannot read " + path + ": " + system_error_text(error));
+    };
+    // O_NONBLOCK: opening a pipe waits for no writer, and a device's open cannot hang either.
+    const descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail(errno);
+    file_start start;
+    start.type = type_of(info.st_mode);
+    if (start.type != std::filesystem::file_type::regular) return start;
+    start.bytes.assign(size, '\0');
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t done = ::read(fd, bytes.data() + got, size - got);
-        if (done < 0 && errno == EINTR) continue;
+        const ssize_t done = ::read(fd.get(), start.bytes.data() + got, size - got);
         if (done < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw export_error("cannot read " + path + ": " + system_error_text(error));
+            // A signal that cuts the read short is a request to stop, or one to go on.
+            if (errno == EINTR && !interrupted()) continue;
+            return fail(errno);
         }
         if (done == 0) break;
         got += static_cast<std::size_t>(done);
     }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
+    start.bytes.resize(got);
+    return start;
 }
 
 native_file::native_file(const std::string& path, native_file_calls& calls) : path_(path), calls_(&calls) {

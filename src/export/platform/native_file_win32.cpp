@@ -90,25 +90,55 @@ std::optional<file_identity> identity_of(const std::string& path) {
 
 std::string link_target_of(const std::string& path) { return path; }
 
-std::string read_start_of(const std::string& path, std::size_t size) {
+file_start read_start_of(const std::string& path, std::size_t size) {
+    // Folders open too (backup semantics), so that what the handle is decides, not the name.
     const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw export_error("cannot read " + path + ": " + system_error_text(last_error()));
-    std::string bytes(size, '\0');
+    const auto fail = [&](system_error_code error) -> file_start {
+        CloseHandle(handle);
+        throw export_error("cannot read " + path + ": " + system_error_text(error));
+    };
+    using type = std::filesystem::file_type;
+    file_start start;
+    const DWORD file_type = GetFileType(handle);
+    const system_error_code type_error = last_error();  // NO_ERROR with FILE_TYPE_UNKNOWN: a type of no kind known
+    switch (file_type) {
+        case FILE_TYPE_DISK: {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!GetFileInformationByHandle(handle, &info)) return fail(last_error());
+            start.type = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? type::directory : type::regular;
+            break;
+        }
+        case FILE_TYPE_CHAR:
+            start.type = type::character;
+            break;
+        case FILE_TYPE_PIPE:
+            start.type = type::fifo;
+            break;
+        case FILE_TYPE_UNKNOWN:
+            if (type_error != NO_ERROR) return fail(type_error);
+            start.type = type::unknown;
+            break;
+        default:
+            start.type = type::unknown;
+            break;
+    }
+    if (start.type != type::regular) {
+        CloseHandle(handle);
+        return start;
+    }
+    start.bytes.assign(size, '\0');
     std::size_t got = 0;
     while (got < size) {
         DWORD done = 0;
-        if (!ReadFile(handle, bytes.data() + got, static_cast<DWORD>(size - got), &done, nullptr)) {
-            const system_error_code error = last_error();
-            CloseHandle(handle);
-            throw export_error("cannot read " + path + ": " + system_error_text(error));
-        }
+        if (!ReadFile(handle, start.bytes.data() + got, static_cast<DWORD>(size - got), &done, nullptr)) return fail(last_error());
         if (done == 0) break;
         got += done;
     }
     CloseHandle(handle);
-    bytes.resize(got);
-    return bytes;
+    start.bytes.resize(got);
+    return start;
 }
 
 native_file::native_file(const std::string& path, native_file_calls& calls) : path_(path), calls_(&calls) {

@@ -1369,6 +1369,22 @@ TEST(ExportFailingCall, AHeaderReadCutShortEndsOnARequestToStop) {
     EXPECT_EQ(program.err(), "litedump: cannot read 111.db: interrupted by SIGINT\n");
 }
 
+// The first look at a script this run has just created fails: the run must not leave a new
+// empty file behind a report that says nothing was changed. It removes the file when it can
+// still tell it is its own; when every look fails, it says what it left.
+TEST(ExportFailingCall, AFailedLookAtANewScriptRemovesItOrSaysItIsLeft) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    temp_dir dir;
+    run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    const std::string fstat_of_the_script = "LITEDUMP_FAIL_CALLS=fstat LITEDUMP_FAIL_NAME=output.sql LITEDUMP_FAIL_AT=1";
+    expect_failure(run_litedump(dir, "", with_failing_calls(fstat_of_the_script)),
+                   {"cannot inspect output.sql: Input/output error; nothing was changed"});
+    EXPECT_FALSE(fs::exists(dir / "output.sql"));
+    expect_failure(run_litedump(dir, "", with_failing_calls(fstat_of_the_script + " LITEDUMP_FAIL_ONWARD=1")),
+                   {"cannot inspect output.sql: Input/output error; output.sql was created by this run, empty, and is left"});
+    EXPECT_EQ(bytes_of(dir / "output.sql"), std::optional<std::string>(""));
+}
+
 // The library creates a WAL database's -shm, and when that fails opens it as it is, which finds
 // none: the report must not give the second try's "No such file or directory" as the reason.
 TEST(ExportFailingCall, AFailedCreateOfTheShmIsNotReportedAsAMissingFile) {

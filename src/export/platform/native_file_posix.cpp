@@ -46,6 +46,16 @@ file_identity identity_from(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), 0, static_cast<std::uint64_t>(info.st_ino)};
 }
 
+// Removes the file open on `fd` from `name` when it is empty and still the file under that name,
+// so that nobody else's file can be hit; true when it went.
+bool remove_created(int fd, const std::string& name) noexcept {
+    struct stat open_info {};
+    struct stat named_info {};
+    if (::fstat(fd, &open_info) != 0 || open_info.st_size != 0) return false;
+    if (::stat(name.c_str(), &named_info) != 0 || identity_from(named_info) != identity_from(open_info)) return false;
+    return ::unlink(name.c_str()) == 0;
+}
+
 struct stat stat_of(int fd, const std::string& path) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) fail_inspect(path, errno);
@@ -177,7 +187,18 @@ native_file::native_file(const std::string& path, native_file_calls& calls) : pa
         }
         throw export_error("cannot create " + path_ + ": " + system_error_text(error));
     }
-    regular_ = S_ISREG(stat_of(handle_, path_).st_mode);
+    struct stat info {};
+    if (::fstat(handle_, &info) != 0) {
+        // A file this run created goes again, with the guard of remove_if_created; when that
+        // cannot tell the file either, it is left, and the report says so.
+        const int error = errno;
+        const bool left = created_ && !remove_created(handle_, created_path_);
+        ::close(handle_);
+        if (!left) fail_inspect(path_, error);
+        throw export_error("cannot inspect " + path_ + ": " + system_error_text(error) + "; " + created_path_ +
+                           " was created by this run, empty, and is left");
+    }
+    regular_ = S_ISREG(info.st_mode);
 }
 
 file_identity native_file::identity() const { return identity_from(stat_of(handle_, path_)); }
@@ -187,12 +208,7 @@ void native_file::empty() {
 }
 
 void native_file::remove_if_created() noexcept {
-    if (!created_ || handle_ < 0) return;
-    struct stat open_info {};
-    struct stat named_info {};
-    if (::fstat(handle_, &open_info) != 0 || open_info.st_size != 0) return;
-    if (::stat(created_path_.c_str(), &named_info) != 0 || identity_from(named_info) != identity_from(open_info)) return;
-    ::unlink(created_path_.c_str());
+    if (created_ && handle_ >= 0) remove_created(handle_, created_path_);
 }
 
 native_file::~native_file() {

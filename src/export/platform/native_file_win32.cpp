@@ -37,6 +37,18 @@ public:
 
 system_error_code last_error() { return static_cast<system_error_code>(GetLastError()); }
 
+// Marks the file this run created on `handle` for deletion when it is empty, through that handle,
+// so that no other file can be hit; `created_path` is empty when the handle has no right to
+// delete. True when it goes (as the handle closes).
+bool remove_created(HANDLE handle, const std::string& created_path) noexcept {
+    if (created_path.empty()) return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle, &size) || size.QuadPart != 0) return false;
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 bool is_not_found(system_error_code error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 std::wstring widen(const std::string& path) {
@@ -163,7 +175,18 @@ native_file::native_file(const std::string& path, native_file_calls& calls) : pa
     if (handle_ == INVALID_HANDLE_VALUE) throw export_error("cannot create " + path_ + ": " + system_error_text(error));
     created_ = error != ERROR_ALREADY_EXISTS;
     if (created_ && can_delete) created_path_ = path;  // marks the handle as one that may delete it
-    regular_ = GetFileType(handle_) == FILE_TYPE_DISK;
+    const DWORD type = GetFileType(handle_);
+    error = last_error();
+    if (type == FILE_TYPE_UNKNOWN && error != NO_ERROR) {
+        // Taken for a device, an old script would be written over without being emptied: a
+        // failure. A file this run created goes again, as remove_if_created removes it.
+        const bool left = created_ && !remove_created(handle_, created_path_);
+        CloseHandle(handle_);
+        if (!left) fail_inspect(path_, error);
+        throw export_error("cannot inspect " + path_ + ": " + system_error_text(error) + "; " + path_ +
+                           " was created by this run, empty, and is left");
+    }
+    regular_ = type == FILE_TYPE_DISK;
 }
 
 file_identity native_file::identity() const {
@@ -177,13 +200,7 @@ void native_file::empty() {
 }
 
 void native_file::remove_if_created() noexcept {
-    if (!created_ || created_path_.empty() || handle_ == INVALID_HANDLE_VALUE) return;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_, &size) || size.QuadPart != 0) return;
-    // Deleted through the handle this run created it with: no other file can be hit.
-    FILE_DISPOSITION_INFO disposition;
-    disposition.DeleteFile = TRUE;
-    SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof disposition);
+    if (created_ && handle_ != INVALID_HANDLE_VALUE) remove_created(handle_, created_path_);
 }
 
 native_file::~native_file() {

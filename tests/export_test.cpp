@@ -1385,6 +1385,49 @@ TEST(ExportFailingCall, AFailedLookAtANewScriptRemovesItOrSaysItIsLeft) {
     EXPECT_EQ(bytes_of(dir / "output.sql"), std::optional<std::string>(""));
 }
 
+// A script refused as one of the library's files, which this run created (the journal, through
+// a dangling link), goes again only while it is still the file under that name: here it is
+// renamed just before the run removes it, and another file put in its place, which must stay.
+TEST(ExportFailingCall, ARefusedScriptIsNotRemovedWhenAnotherFileTookItsName) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    temp_dir dir;
+    run_sql(dir / "111.db", guarded_sql);
+    fs::create_symlink("111.db-journal", dir / "output.sql");
+    // The run's last look at the created file's descriptor is the one before it removes the file.
+    const std::string looks = "LITEDUMP_FAIL_CALLS=fstat LITEDUMP_FAIL_NAME=-journal";
+    const std::string count_file = dir.path().string() + ".count";
+    expect_failure(run_litedump(dir, "", with_failing_calls(looks + " LITEDUMP_COUNT_TO='" + count_file + "'")),
+                   {"output.sql", "same file as", "111.db-journal"});
+    const long count = std::stol(read_file(count_file));
+    fs::remove(count_file);
+    ASSERT_FALSE(fs::exists(dir / "111.db-journal")) << "the created journal was not removed";
+    ASSERT_GE(count, 1);
+
+    running_program program(dir.path(), -1, 0,
+                            with_failing_calls(looks + " LITEDUMP_STOP_AT=" + std::to_string(count)));
+    ASSERT_TRUE(program.wait_until([&] { return program.stopped(); })) << "the program never came to that look";
+    fs::rename(dir / "111.db-journal", dir / "moved-journal");
+    write_file(dir / "111.db-journal", "another process's");
+    ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
+    const std::optional<int> status = program.wait_within(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+    EXPECT_NE(program.err().find("same file as"), std::string::npos) << program.err();
+    EXPECT_EQ(bytes_of(dir / "111.db-journal"), std::optional<std::string>("another process's"))
+        << "the file now under the created file's name was removed";
+}
+
+// A close of the script that fails (a network file system reports a late write error there)
+// fails the run: the script may not be what was written.
+TEST(ExportFailingCall, AFailedCloseOfTheScriptFailsTheRun) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    temp_dir dir;
+    run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    expect_failure(run_litedump(dir, "", with_failing_calls("LITEDUMP_FAIL_CALLS=close LITEDUMP_FAIL_NAME=output.sql "
+                                                            "LITEDUMP_FAIL_AT=1")),
+                   {"cannot close output.sql: Input/output error"});
+}
+
 // The library creates a WAL database's -shm, and when that fails opens it as it is, which finds
 // none: the report must not give the second try's "No such file or directory" as the reason.
 TEST(ExportFailingCall, AFailedCreateOfTheShmIsNotReportedAsAMissingFile) {

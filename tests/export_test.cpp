@@ -1443,6 +1443,35 @@ TEST(ExportFailingCall, AFailedCreateOfTheShmIsNotReportedAsAMissingFile) {
 }
 #endif
 
+// Holds the database locked against readers too, a WAL database's as well (a transaction alone
+// does not keep readers out of one): in exclusive locking mode the lock is the database file's
+// own, held until the connection closes. The close does not checkpoint, so that the database
+// and its -wal keep their bytes. Throws (failing the test) when the lock cannot be had.
+class readers_lock {
+public:
+    explicit readers_lock(const fs::path& path) {
+        if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK ||
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr)) != SQLITE_OK ||
+            sqlite3_exec(db_, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw std::runtime_error("cannot lock " + path.string() + ": " + message);
+        }
+    }
+    ~readers_lock() { sqlite3_close(db_); }
+    void release() {
+        const int commit = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+        const std::string message = sqlite3_errmsg(db_);
+        const int close = sqlite3_close(db_);
+        db_ = nullptr;
+        if (commit != SQLITE_OK || close != SQLITE_OK) throw std::runtime_error("cannot give the lock back: " + message);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
 // The working folder is renamed while the run waits for another process's lock: the names the
 // library gave the files then name nothing, and the guards must still know the files.
 TEST(ExportFailure, FolderRenamedDuringTheRunDestroysNothing) {
@@ -1461,23 +1490,27 @@ TEST(ExportFailure, FolderRenamedDuringTheRunDestroysNothing) {
             }
         }
         std::optional<std::string> database = bytes_of(before / "111.db"), log = bytes_of(before / "111.db-wal");
-        run_result result;
+        std::optional<int> status;
+        std::string err;
         {
-            exclusive_lock lock(before / "111.db");
-            std::thread program([&] { result = run_litedump(before); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            readers_lock lock(before / "111.db");
+            running_program program(before);
+            // Renamed once the program has the database open and sleeps in its wait for the lock.
+            ASSERT_TRUE(program.wait_until([&] {
+                return program.has_open(before / "111.db") && program.wait_channel().find("sleep") != std::string::npos;
+            })) << "the program never waited for the lock; it said: " << program.err();
             fs::rename(before, after);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             lock.release();
-            program.join();
+            status = program.wait_within(std::chrono::seconds(30));
+            err = program.err();
         }
-        // The lock's commit may have checkpointed nothing; the files are compared as they are now.
+        ASSERT_TRUE(status.has_value()) << "the program did not end, and was killed";
         EXPECT_TRUE(bytes_of(after / "111.db") == database) << "the database file changed";
         if (c.wal) {
             EXPECT_TRUE(bytes_of(after / "111.db-wal") == log) << "the -wal changed";
         }
         if (std::string(c.script) != "old") {
-            EXPECT_EQ(result.status, 1) << result.err;
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status << ": " << err;
         }
         // Checked again in the renamed folder, where the rows must still arrive.
         fs::create_directory(before);
@@ -1563,11 +1596,14 @@ std::string expect_stopped_by_sigint(running_program& program, std::chrono::seco
         ADD_FAILURE() << "cannot signal the program";  // which the running_program then kills
         return {};
     }
-    const auto sent = std::chrono::steady_clock::now();
-    const int status = program.wait();
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, within);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+    const std::optional<int> status = program.wait_within(within);
     const std::string err = program.err();
+    if (!status) {
+        ADD_FAILURE() << "the program was still running " << within.count() << " s after the stop, and was killed; it said: "
+                      << err;
+        return err;
+    }
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "wait status " << *status;
     EXPECT_NE(err.find(report), std::string::npos) << err;
     return err;
 }
@@ -1592,7 +1628,11 @@ TEST(ExportInterrupted, ARunBlockedOnAPipeEndsOnARequestToStop) {
             reader = ::open((dir / "output.sql").c_str(), O_RDONLY);  // and never reads
             ASSERT_GE(reader, 0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Stopped only once blocked: in the open that waits for a reader, or in a write to the
+        // full pipe (pipe_write, anon_pipe_write in newer kernels).
+        const std::string blocked_in = reader_stops ? "pipe_write" : "wait_for_partner";
+        ASSERT_TRUE(program.wait_until([&] { return program.wait_channel().find(blocked_in) != std::string::npos; }))
+            << "the program never blocked in " << blocked_in << "; it said: " << program.err();
         const std::string err = expect_stopped_by_sigint(program, std::chrono::seconds(3),
                                                          reader_stops ? "cannot write output.sql: interrupted by SIGINT"
                                                                       : "cannot create output.sql: interrupted by SIGINT");
@@ -1608,13 +1648,17 @@ TEST(ExportFailure, APipeAsTheScriptIsNotCutBack) {
             "CREATE TABLE first (x); INSERT INTO first VALUES (1);"
             "CREATE TABLE second (x TEXT); INSERT INTO second VALUES ('fine'), (CAST(X'41FF' AS TEXT));");
     ASSERT_EQ(::mkfifo((dir / "output.sql").c_str(), 0600), 0);
-    const run_result result =
-        run_litedump(dir, "", "cat '" + (dir / "output.sql").string() + "' >'" + dir.path().string() + ".read' & ");
+    // The test's own reader, there before the program opens the pipe; what the program writes
+    // fits in the pipe, so it is all there to read once the program has ended.
+    const int reader = ::open((dir / "output.sql").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const run_result result = run_litedump(dir);
+    std::string read;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) read.append(buffer, static_cast<std::size_t>(got));
+    ::close(reader);
     expect_failure(result, {"table \"second\"", "row 2", "not valid UTF-8"});
     EXPECT_EQ(result.err.find("cut back"), std::string::npos) << result.err;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::string read = read_file(dir.path().string() + ".read");
-    fs::remove(dir.path().string() + ".read");
     // What reached the pipe before the failure, from its start: here the first table whole.
     EXPECT_EQ(read.rfind("CREATE TABLE first (x VARCHAR(255));\nINSERT INTO first VALUES (1);\n", 0), 0u) << read;
 }

@@ -543,6 +543,9 @@ TEST(Export, WalDatabaseAndItsLogKeepTheirBytesWhateverTheRunDoes) {
         {"the script cannot be created", true, "", true, false},
         {"a bad value in a later table", true,
          "CREATE TABLE bad (x); INSERT INTO bad VALUES (CAST(X'FF' AS TEXT));", false, false},
+        // Both were there before the run, so both stay, although the -wal is empty.
+        {"an empty -wal and its -shm, left by a writer that checkpointed with TRUNCATE and died", true,
+         "PRAGMA wal_checkpoint(TRUNCATE);", false, true},
         // Reading creates an empty -wal and a -shm; neither may be left behind.
         {"no -wal to begin with", false, "", false, true},
         {"no -wal to begin with, and the script cannot be created", false, "", true, false},
@@ -555,6 +558,7 @@ TEST(Export, WalDatabaseAndItsLogKeepTheirBytesWhateverTheRunDoes) {
         if (c.script_is_a_folder) fs::create_directory(dir / "output.sql");
         const std::optional<std::string> database = bytes_of(dir / "111.db"), log = bytes_of(dir / "111.db-wal");
         const bool had_index = fs::exists(dir / "111.db-shm");
+        ASSERT_EQ(had_index, c.rows_in_log) << "the writer did not leave its -shm";
         const run_result result = run_litedump(dir);
         if (c.succeeds) {
             expect_success(result);
@@ -613,11 +617,14 @@ TEST(ExportFailure, TextNotValidInAUtf16DatabaseFailsAndKeepsEarlierTables) {
     struct utf16_case {
         const char* name;
         const char* little_endian_hex;  // the text's bytes in a UTF-16le database
+        const char* before = "2";       // the value before it in its row
     } const cases[] = {
         {"lone low surrogate, then A", "00DC4100"},
         {"two high surrogates", "3DD83DD8"},
         {"high surrogate at the end", "41003DD8"},
         {"high surrogate, then A", "3DD84100"},
+        // The row is then read whole for a statement in parts, its texts checked as they are read.
+        {"lone low surrogate after a value too large for one statement", "00DC4100", "printf('%.1100000c', 'x')"},
     };
     for (const bool big_endian : {false, true}) {
         for (const utf16_case& c : cases) {
@@ -630,7 +637,8 @@ TEST(ExportFailure, TextNotValidInAUtf16DatabaseFailsAndKeepsEarlierTables) {
             run_sql(dir / "111.db", std::string("PRAGMA encoding = 'UTF-16") + (big_endian ? "be" : "le") + "';" +
                                         "CREATE TABLE first (x TEXT); INSERT INTO first VALUES ('kept \xF0\x9F\x98\x80');"
                                         "CREATE TABLE second (a, b TEXT);"
-                                        "INSERT INTO second VALUES (1, 'fine'), (2, CAST(X'" + hex + "' AS TEXT));");
+                                        "INSERT INTO second VALUES (1, 'fine'), (" + c.before + ", CAST(X'" + hex +
+                                        "' AS TEXT));");
             expect_failure(run_litedump(dir), {"table \"second\"", "row 2", "column \"b\"", "not valid UTF-16"});
             EXPECT_EQ(read_file(dir / "output.sql"),
                       lines("CREATE TABLE first (x TEXT);\nINSERT INTO first VALUES ('kept \xF0\x9F\x98\x80');\n"));
@@ -1578,14 +1586,18 @@ TEST(ExportFailure, MissingDatabaseBehindALinkBesideItsLogChangesNothing) {
         EXPECT_FALSE(fs::exists(dir / "run/output.sql"));
     }
     // Look-alikes of the logs beside a missing database: the run goes on and leaves them be.
-    temp_dir dir;
-    for (const char* name : {"111.db-walrus", "111.dbx-wal", "111.db-journal.bak", "x111.db-wal"}) {
-        write_file(dir / name, wal);
-    }
-    expect_success(run_litedump(dir));
-    EXPECT_EQ(read_file(dir / "output.sql"), "");
-    for (const char* name : {"111.db-walrus", "111.dbx-wal", "111.db-journal.bak", "x111.db-wal"}) {
-        EXPECT_EQ(bytes_of(dir / name), std::optional<std::string>(wal)) << name;
+    // A log's suffix alone, as a name, is one too.
+    const std::vector<std::vector<const char*>> look_alikes = {
+        {"111.db-walrus", "111.dbx-wal", "111.db-journal.bak", "x111.db-wal"},
+        {"-wal"},
+    };
+    for (const std::vector<const char*>& names : look_alikes) {
+        SCOPED_TRACE(names.front());
+        temp_dir dir;
+        for (const char* name : names) write_file(dir / name, wal);
+        expect_success(run_litedump(dir));
+        EXPECT_EQ(read_file(dir / "output.sql"), "");
+        for (const char* name : names) EXPECT_EQ(bytes_of(dir / name), std::optional<std::string>(wal)) << name;
     }
 }
 

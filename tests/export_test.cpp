@@ -544,6 +544,9 @@ TEST(Export, WalDatabaseAndItsLogKeepTheirBytesWhateverTheRunDoes) {
         {"the script cannot be created", true, "", true, false},
         {"a bad value in a later table", true,
          "CREATE TABLE bad (x); INSERT INTO bad VALUES (CAST(X'FF' AS TEXT));", false, false},
+        // Both were there before the run, so both stay, although the -wal is empty.
+        {"an empty -wal and its -shm, left by a writer that checkpointed with TRUNCATE and died", true,
+         "PRAGMA wal_checkpoint(TRUNCATE);", false, true},
         // Reading creates an empty -wal and a -shm; neither may be left behind.
         {"no -wal to begin with", false, "", false, true},
         {"no -wal to begin with, and the script cannot be created", false, "", true, false},
@@ -556,6 +559,7 @@ TEST(Export, WalDatabaseAndItsLogKeepTheirBytesWhateverTheRunDoes) {
         if (c.script_is_a_folder) fs::create_directory(dir / "output.sql");
         const std::optional<std::string> database = bytes_of(dir / "111.db"), log = bytes_of(dir / "111.db-wal");
         const bool had_index = fs::exists(dir / "111.db-shm");
+        ASSERT_EQ(had_index, c.rows_in_log) << "the writer did not leave its -shm";
         const run_result result = run_litedump(dir);
         if (c.succeeds) {
             expect_success(result);
@@ -614,11 +618,14 @@ TEST(ExportFailure, TextNotValidInAUtf16DatabaseFailsAndKeepsEarlierTables) {
     struct utf16_case {
         const char* name;
         const char* little_endian_hex;  // the text's bytes in a UTF-16le database
+        const char* before = "2";       // the value before it in its row
     } const cases[] = {
         {"lone low surrogate, then A", "00DC4100"},
         {"two high surrogates", "3DD83DD8"},
         {"high surrogate at the end", "41003DD8"},
         {"high surrogate, then A", "3DD84100"},
+        // The row is then read whole for a statement in parts, its texts checked as they are read.
+        {"lone low surrogate after a value too large for one statement", "00DC4100", "printf('%.1100000c', 'x')"},
     };
     for (const bool big_endian : {false, true}) {
         for (const utf16_case& c : cases) {
@@ -631,7 +638,8 @@ TEST(ExportFailure, TextNotValidInAUtf16DatabaseFailsAndKeepsEarlierTables) {
             run_sql(dir / "111.db", std::string("PRAGMA encoding = 'UTF-16") + (big_endian ? "be" : "le") + "';" +
                                         "CREATE TABLE first (x TEXT); INSERT INTO first VALUES ('kept \xF0\x9F\x98\x80');"
                                         "CREATE TABLE second (a, b TEXT);"
-                                        "INSERT INTO second VALUES (1, 'fine'), (2, CAST(X'" + hex + "' AS TEXT));");
+                                        "INSERT INTO second VALUES (1, 'fine'), (" + c.before + ", CAST(X'" + hex +
+                                        "' AS TEXT));");
             expect_failure(run_litedump(dir), {"table \"second\"", "row 2", "column \"b\"", "not valid UTF-16"});
             EXPECT_EQ(read_file(dir / "output.sql"),
                       lines("CREATE TABLE first (x TEXT);\nINSERT INTO first VALUES ('kept \xF0\x9F\x98\x80');\n"));
@@ -989,13 +997,15 @@ TEST(ExportFailure, BadValueAfterTheScriptWentToTheFileKeepsTheTablesBeforeIt) {
     EXPECT_TRUE(left == lines(expected)) << "the script is not the first table, whole";
 }
 
-// The program started in `dir` by fork and exec, so that the test can signal it.
+// The program started in `dir` by fork and exec, so that the test can signal it and watch it.
 class running_program {
 public:
     // Its standard error goes to `stderr_fd` when given, otherwise to a file that err() reads.
     // `ignored` is a signal it starts with ignored, as nohup starts a program with SIGHUP.
-    explicit running_program(const fs::path& dir, int stderr_fd = -1, int ignored = 0) : err_(dir.string() + ".err") {
-        std::string command = "cd '" + dir.string() + "' && exec " + program_command();
+    // `setup` is shell commands run first, as for run_litedump.
+    explicit running_program(const fs::path& dir, int stderr_fd = -1, int ignored = 0, const std::string& setup = "")
+        : err_(dir.string() + ".err") {
+        std::string command = setup + "cd '" + dir.string() + "' && exec " + program_command();
         if (stderr_fd < 0) command += " 2>'" + err_ + "'";
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -1025,9 +1035,64 @@ public:
         pid_ = -1;
         return status;
     }
+    // Waits for the program to end within `within`: its wait status, or none when it was still
+    // running then, and was killed, so that a test of a stop that does not come fails, not hangs.
+    std::optional<int> wait_within(std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            if (ended < 0 && errno != EINTR) return std::nullopt;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid_, SIGKILL);
+                wait();
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Polls until `reached()` holds: false when the program ended first or 30 seconds passed.
+    template <class State>
+    bool wait_until(State&& reached) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!reached()) {
+            if (!running() || std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+    // Where the kernel has it waiting ("pipe_write", "wait_for_partner", ...), empty when running.
+    std::string wait_channel() const { return read_file("/proc/" + std::to_string(pid_) + "/wchan"); }
+    // True when it has `file` open (through its own descriptors, as /proc shows them).
+    bool has_open(const fs::path& file) const {
+        std::error_code error;
+        const fs::path wanted = fs::weakly_canonical(file, error);
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+            const fs::path target = fs::read_symlink(entry.path(), error);
+            if (!error && target == wanted) return true;
+        }
+        return false;
+    }
+    // True when a stop signal holds it (state T in /proc).
+    bool stopped() const {
+        const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+    }
     std::string err() const { return read_file(err_); }
 
 private:
+    // Not yet ended, though perhaps a zombie not yet waited for.
+    bool running() const {
+        const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        return pid_ > 0 && end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+    }
+
     pid_t pid_ = -1;
     std::string err_;
 };
@@ -1318,6 +1383,111 @@ TEST(ExportFailingCall, AFailedReadIsReportedWithTheSystemsReason) {
         expect_failure(result, {"111.db", "Input/output error"});
     }
 }
+// The shell commands that preload the failing-call library with `settings` ("LITEDUMP_FAIL_AT=1 ...").
+std::string with_failing_calls(const std::string& settings) {
+    // The sanitizers' runtime would otherwise insist on coming first among the preloaded libraries.
+    return "export LD_PRELOAD='" LITEDUMP_FAILING_CALLS_LIBRARY "' ASAN_OPTIONS=verify_asan_link_order=0 " + settings + "; ";
+}
+
+// The database is replaced by a pipe that a writer holds open and never writes to, after the
+// program found a regular file there and before it reads the header: it must see the pipe and
+// say so, not wait for bytes that never come.
+TEST(ExportFailingCall, ADatabaseSwappedForAPipeBeforeItsHeaderIsReadIsRefused) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    temp_dir dir;
+    run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    // The program's first open of a file of the run is that of the header.
+    running_program program(dir.path(), -1, 0, with_failing_calls("LITEDUMP_FAIL_CALLS=open LITEDUMP_STOP_AT=1"));
+    ASSERT_TRUE(program.wait_until([&] { return program.stopped(); })) << "the program never came to its first open";
+    fs::rename(dir / "111.db", dir / "moved.db");
+    ASSERT_EQ(::mkfifo((dir / "111.db").c_str(), 0600), 0);
+    const int writer = ::open((dir / "111.db").c_str(), O_RDWR);  // a writer, without waiting for a reader
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
+    const std::optional<int> status = program.wait_within(std::chrono::seconds(10));
+    ::close(writer);
+    ASSERT_TRUE(status.has_value()) << "the program hung on the pipe, and was killed";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+    EXPECT_EQ(program.err(), "litedump: cannot export 111.db: it is a pipe, not a database file; nothing was changed\n");
+    EXPECT_FALSE(fs::exists(dir / "output.sql"));
+}
+
+// A read of the header cut short by a signal again and again (here every read of the database
+// fails with EINTR) ends on a request to stop.
+TEST(ExportFailingCall, AHeaderReadCutShortEndsOnARequestToStop) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    temp_dir dir;
+    run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    running_program program(dir.path(), -1, 0,
+                            with_failing_calls("LITEDUMP_FAIL_CALLS=read LITEDUMP_FAIL_AT=1 LITEDUMP_FAIL_ONWARD=1 "
+                                               "LITEDUMP_FAIL_ERRNO=" + std::to_string(EINTR)));
+    ASSERT_TRUE(program.wait_until([&] { return program.has_open(dir / "111.db"); })) << "the program never opened 111.db";
+    ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
+    const std::optional<int> status = program.wait_within(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value()) << "the stop did not end the read, and the program was killed";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "wait status " << *status;
+    EXPECT_EQ(program.err(), "litedump: cannot read 111.db: interrupted by SIGINT\n");
+}
+
+// The first look at a script this run has just created fails: the run must not leave a new
+// empty file behind a report that says nothing was changed. It removes the file when it can
+// still tell it is its own; when every look fails, it says what it left.
+TEST(ExportFailingCall, AFailedLookAtANewScriptRemovesItOrSaysItIsLeft) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    temp_dir dir;
+    run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    const std::string fstat_of_the_script = "LITEDUMP_FAIL_CALLS=fstat LITEDUMP_FAIL_NAME=output.sql LITEDUMP_FAIL_AT=1";
+    expect_failure(run_litedump(dir, "", with_failing_calls(fstat_of_the_script)),
+                   {"cannot inspect output.sql: Input/output error; nothing was changed"});
+    EXPECT_FALSE(fs::exists(dir / "output.sql"));
+    expect_failure(run_litedump(dir, "", with_failing_calls(fstat_of_the_script + " LITEDUMP_FAIL_ONWARD=1")),
+                   {"cannot inspect output.sql: Input/output error; output.sql was created by this run, empty, and is left"});
+    EXPECT_EQ(bytes_of(dir / "output.sql"), std::optional<std::string>(""));
+}
+
+// A script refused as one of the library's files, which this run created (the journal, through
+// a dangling link), goes again only while it is still the file under that name: here it is
+// renamed just before the run removes it, and another file put in its place, which must stay.
+TEST(ExportFailingCall, ARefusedScriptIsNotRemovedWhenAnotherFileTookItsName) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    temp_dir dir;
+    run_sql(dir / "111.db", guarded_sql);
+    fs::create_symlink("111.db-journal", dir / "output.sql");
+    // The run's last look at the created file's descriptor is the one before it removes the file.
+    const std::string looks = "LITEDUMP_FAIL_CALLS=fstat LITEDUMP_FAIL_NAME=-journal";
+    const std::string count_file = dir.path().string() + ".count";
+    expect_failure(run_litedump(dir, "", with_failing_calls(looks + " LITEDUMP_COUNT_TO='" + count_file + "'")),
+                   {"output.sql", "same file as", "111.db-journal"});
+    const long count = std::stol(read_file(count_file));
+    fs::remove(count_file);
+    ASSERT_FALSE(fs::exists(dir / "111.db-journal")) << "the created journal was not removed";
+    ASSERT_GE(count, 1);
+
+    running_program program(dir.path(), -1, 0,
+                            with_failing_calls(looks + " LITEDUMP_STOP_AT=" + std::to_string(count)));
+    ASSERT_TRUE(program.wait_until([&] { return program.stopped(); })) << "the program never came to that look";
+    fs::rename(dir / "111.db-journal", dir / "moved-journal");
+    write_file(dir / "111.db-journal", "another process's");
+    ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
+    const std::optional<int> status = program.wait_within(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+    EXPECT_NE(program.err().find("same file as"), std::string::npos) << program.err();
+    EXPECT_EQ(bytes_of(dir / "111.db-journal"), std::optional<std::string>("another process's"))
+        << "the file now under the created file's name was removed";
+}
+
+// A close of the script that fails (a network file system reports a late write error there)
+// fails the run: the script may not be what was written.
+TEST(ExportFailingCall, AFailedCloseOfTheScriptFailsTheRun) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    temp_dir dir;
+    run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    expect_failure(run_litedump(dir, "", with_failing_calls("LITEDUMP_FAIL_CALLS=close LITEDUMP_FAIL_NAME=output.sql "
+                                                            "LITEDUMP_FAIL_AT=1")),
+                   {"cannot close output.sql: Input/output error"});
+}
+
 // The library creates a WAL database's -shm, and when that fails opens it as it is, which finds
 // none: the report must not give the second try's "No such file or directory" as the reason.
 TEST(ExportFailingCall, AFailedCreateOfTheShmIsNotReportedAsAMissingFile) {
@@ -1332,6 +1502,35 @@ TEST(ExportFailingCall, AFailedCreateOfTheShmIsNotReportedAsAMissingFile) {
     EXPECT_EQ(result.err.find("No such file or directory"), std::string::npos) << result.err;
 }
 #endif
+
+// Holds the database locked against readers too, a WAL database's as well (a transaction alone
+// does not keep readers out of one): in exclusive locking mode the lock is the database file's
+// own, held until the connection closes. The close does not checkpoint, so that the database
+// and its -wal keep their bytes. Throws (failing the test) when the lock cannot be had.
+class readers_lock {
+public:
+    explicit readers_lock(const fs::path& path) {
+        if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK ||
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr)) != SQLITE_OK ||
+            sqlite3_exec(db_, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw std::runtime_error("cannot lock " + path.string() + ": " + message);
+        }
+    }
+    ~readers_lock() { sqlite3_close(db_); }
+    void release() {
+        const int commit = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+        const std::string message = sqlite3_errmsg(db_);
+        const int close = sqlite3_close(db_);
+        db_ = nullptr;
+        if (commit != SQLITE_OK || close != SQLITE_OK) throw std::runtime_error("cannot give the lock back: " + message);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
 
 // The working folder is renamed while the run waits for another process's lock: the names the
 // library gave the files then name nothing, and the guards must still know the files.
@@ -1351,23 +1550,27 @@ TEST(ExportFailure, FolderRenamedDuringTheRunDestroysNothing) {
             }
         }
         std::optional<std::string> database = bytes_of(before / "111.db"), log = bytes_of(before / "111.db-wal");
-        run_result result;
+        std::optional<int> status;
+        std::string err;
         {
-            exclusive_lock lock(before / "111.db");
-            std::thread program([&] { result = run_litedump(before); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            readers_lock lock(before / "111.db");
+            running_program program(before);
+            // Renamed once the program has the database open and sleeps in its wait for the lock.
+            ASSERT_TRUE(program.wait_until([&] {
+                return program.has_open(before / "111.db") && program.wait_channel().find("sleep") != std::string::npos;
+            })) << "the program never waited for the lock; it said: " << program.err();
             fs::rename(before, after);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             lock.release();
-            program.join();
+            status = program.wait_within(std::chrono::seconds(30));
+            err = program.err();
         }
-        // The lock's commit may have checkpointed nothing; the files are compared as they are now.
+        ASSERT_TRUE(status.has_value()) << "the program did not end, and was killed";
         EXPECT_TRUE(bytes_of(after / "111.db") == database) << "the database file changed";
         if (c.wal) {
             EXPECT_TRUE(bytes_of(after / "111.db-wal") == log) << "the -wal changed";
         }
         if (std::string(c.script) != "old") {
-            EXPECT_EQ(result.status, 1) << result.err;
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status << ": " << err;
         }
         // Checked again in the renamed folder, where the rows must still arrive.
         fs::create_directory(before);
@@ -1435,14 +1638,18 @@ TEST(ExportFailure, MissingDatabaseBehindALinkBesideItsLogChangesNothing) {
         EXPECT_FALSE(fs::exists(dir / "run/output.sql"));
     }
     // Look-alikes of the logs beside a missing database: the run goes on and leaves them be.
-    temp_dir dir;
-    for (const char* name : {"111.db-walrus", "111.dbx-wal", "111.db-journal.bak", "x111.db-wal"}) {
-        write_file(dir / name, wal);
-    }
-    expect_success(run_litedump(dir));
-    EXPECT_EQ(read_file(dir / "output.sql"), "");
-    for (const char* name : {"111.db-walrus", "111.dbx-wal", "111.db-journal.bak", "x111.db-wal"}) {
-        EXPECT_EQ(bytes_of(dir / name), std::optional<std::string>(wal)) << name;
+    // A log's suffix alone, as a name, is one too.
+    const std::vector<std::vector<const char*>> look_alikes = {
+        {"111.db-walrus", "111.dbx-wal", "111.db-journal.bak", "x111.db-wal"},
+        {"-wal"},
+    };
+    for (const std::vector<const char*>& names : look_alikes) {
+        SCOPED_TRACE(names.front());
+        temp_dir dir;
+        for (const char* name : names) write_file(dir / name, wal);
+        expect_success(run_litedump(dir));
+        EXPECT_EQ(read_file(dir / "output.sql"), "");
+        for (const char* name : names) EXPECT_EQ(bytes_of(dir / name), std::optional<std::string>(wal)) << name;
     }
 }
 
@@ -1453,11 +1660,14 @@ std::string expect_stopped_by_sigint(running_program& program, std::chrono::seco
         ADD_FAILURE() << "cannot signal the program";  // which the running_program then kills
         return {};
     }
-    const auto sent = std::chrono::steady_clock::now();
-    const int status = program.wait();
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, within);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+    const std::optional<int> status = program.wait_within(within);
     const std::string err = program.err();
+    if (!status) {
+        ADD_FAILURE() << "the program was still running " << within.count() << " s after the stop, and was killed; it said: "
+                      << err;
+        return err;
+    }
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "wait status " << *status;
     EXPECT_NE(err.find(report), std::string::npos) << err;
     return err;
 }
@@ -1482,7 +1692,11 @@ TEST(ExportInterrupted, ARunBlockedOnAPipeEndsOnARequestToStop) {
             reader = ::open((dir / "output.sql").c_str(), O_RDONLY);  // and never reads
             ASSERT_GE(reader, 0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Stopped only once blocked: in the open that waits for a reader, or in a write to the
+        // full pipe (pipe_write, anon_pipe_write in newer kernels).
+        const std::string blocked_in = reader_stops ? "pipe_write" : "wait_for_partner";
+        ASSERT_TRUE(program.wait_until([&] { return program.wait_channel().find(blocked_in) != std::string::npos; }))
+            << "the program never blocked in " << blocked_in << "; it said: " << program.err();
         const std::string err = expect_stopped_by_sigint(program, std::chrono::seconds(3),
                                                          reader_stops ? "cannot write output.sql: interrupted by SIGINT"
                                                                       : "cannot create output.sql: interrupted by SIGINT");
@@ -1498,13 +1712,17 @@ TEST(ExportFailure, APipeAsTheScriptIsNotCutBack) {
             "CREATE TABLE first (x); INSERT INTO first VALUES (1);"
             "CREATE TABLE second (x TEXT); INSERT INTO second VALUES ('fine'), (CAST(X'41FF' AS TEXT));");
     ASSERT_EQ(::mkfifo((dir / "output.sql").c_str(), 0600), 0);
-    const run_result result =
-        run_litedump(dir, "", "cat '" + (dir / "output.sql").string() + "' >'" + dir.path().string() + ".read' & ");
+    // The test's own reader, there before the program opens the pipe; what the program writes
+    // fits in the pipe, so it is all there to read once the program has ended.
+    const int reader = ::open((dir / "output.sql").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const run_result result = run_litedump(dir);
+    std::string read;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) read.append(buffer, static_cast<std::size_t>(got));
+    ::close(reader);
     expect_failure(result, {"table \"second\"", "row 2", "not valid UTF-8"});
     EXPECT_EQ(result.err.find("cut back"), std::string::npos) << result.err;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::string read = read_file(dir.path().string() + ".read");
-    fs::remove(dir.path().string() + ".read");
     // What reached the pipe before the failure, from its start: here the first table whole.
     EXPECT_EQ(read.rfind("CREATE TABLE first (x VARCHAR(255));\nINSERT INTO first VALUES (1);\n", 0), 0u) << read;
 }

@@ -137,19 +137,29 @@ TEST(SqlFileWriter, AStatementWrittenInPartsIsTheStatementWrittenWhole) {
 }
 
 TEST(SqlFileWriter, TheBufferGoesToTheFileAsSoonAsAStatementFillsIt) {
-    // Statements of 9 bytes and a line end through a threshold of 32: the buffer goes to the
-    // file with the statement that takes it to 32 bytes or more (the fourth with LF, 40
-    // bytes; the third with CR LF, 33), not before and not later, so that it never holds
-    // more than the threshold and one statement.
-    for (const line_end ending : {line_end::lf, line_end::crlf}) {
-        SCOPED_TRACE(ending == line_end::lf ? "LF" : "CR LF");
+    // Statements of 9 bytes and a line end: the buffer goes to the file with the statement that
+    // takes it to the threshold or more, not before and not later, so that it never holds more
+    // than the threshold and one statement. With LF and a threshold of 32 that is the fourth
+    // (40 bytes), with CR LF the third (33); a statement that lands exactly on the threshold
+    // (the third with LF at 30, with CR LF at 33) takes it there too.
+    struct threshold_case {
+        line_end ending;
+        std::size_t threshold;
+        std::size_t per_write;  // statements in each write to the file
+    } const cases[] = {
+        {line_end::lf, 32, 4},
+        {line_end::lf, 30, 3},
+        {line_end::crlf, 32, 3},
+        {line_end::crlf, 33, 3},
+    };
+    for (const threshold_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.ending == line_end::lf ? "LF" : "CR LF") << ", threshold " << c.threshold);
         filling_file file(1000);
-        sql_file_writer writer(file, ending, 32);
-        const std::size_t line = ending == line_end::lf ? 10 : 11;
-        const std::size_t per_write = ending == line_end::lf ? 4 : 3;
+        sql_file_writer writer(file, c.ending, c.threshold);
+        const std::size_t line = c.ending == line_end::lf ? 10 : 11;
         for (std::size_t statement = 1; statement <= 9; ++statement) {
             writer.write_statement_with(9, [](char* room) { return std::fill_n(room, 9, 'x'); });
-            EXPECT_EQ(file.content.size(), statement / per_write * per_write * line) << "statement " << statement;
+            EXPECT_EQ(file.content.size(), statement / c.per_write * c.per_write * line) << "statement " << statement;
         }
         writer.close();
         EXPECT_EQ(file.content.size(), 9 * line);

@@ -35,6 +35,11 @@ TEST(IsValidUtf16, PairsSurrogatesInEitherByteOrder) {
         {"high, then A", {0xDBFF, 0x0041}, false},
         {"high at the end", {0x0041, 0xD800}, false},
         {"pair, then a lone low", {0xD800, 0xDC00, 0xDC00}, false},
+        // A pair must start with its high half: a low one first is never one.
+        {"two lows", {0xDC00, 0xDC00}, false},
+        {"reversed pair", {0xDE00, 0xD83D}, false},
+        {"low, then high, then low", {0xDFFF, 0xDBFF, 0xDC00}, false},
+        {"highest low twice", {0xDFFF, 0xDFFF}, false},
     };
     for (const bool big_endian : {false, true}) {
         for (const utf16_case& c : cases) {

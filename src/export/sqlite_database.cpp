@@ -112,6 +112,11 @@ std::string_view kind_of_file(fs::file_type type) {
     }
 }
 
+export_error not_a_database_file(const std::string& path, fs::file_type type) {
+    return export_error("cannot export " + path + ": it is " + std::string(kind_of_file(type)) +
+                        ", not a database file; nothing was changed");
+}
+
 // Fails when a log that is not empty lies beside the database at `path`, which `state`
 // ("does not exist", "is empty") says is no database yet. The library keeps its logs beside
 // the name it opens with links resolved, also when the link dangles; the name as given is
@@ -144,10 +149,7 @@ void check_database_file(const std::string& path) {
         return;
     }
     if (error) cannot_inspect();
-    if (!fs::is_regular_file(status)) {
-        throw export_error("cannot export " + path + ": it is " + std::string(kind_of_file(status.type())) +
-                           ", not a database file; nothing was changed");
-    }
+    if (!fs::is_regular_file(status)) throw not_a_database_file(path, status.type());
     const std::uintmax_t size = fs::file_size(path, error);
     if (error) cannot_inspect();
     if (size == 0) {
@@ -157,7 +159,10 @@ void check_database_file(const std::string& path) {
     // The library takes a file too short to hold a header (one byte, say) for an empty
     // database; only an empty file is one.
     static constexpr char magic[] = "SQLite format 3";  // with its NUL, the file's first 16 bytes
-    const std::string header = read_start_of(path, sizeof magic);
+    // Read from a descriptor that is judged again: the name may lead to a pipe by now.
+    const file_start start = read_start_of(path, sizeof magic);
+    if (start.type != fs::file_type::regular) throw not_a_database_file(path, start.type);
+    const std::string& header = start.bytes;
     if (header.size() != sizeof magic || std::memcmp(header.data(), magic, sizeof magic) != 0) {
         throw export_error(path + ": file is not a database");
     }

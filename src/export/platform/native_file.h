@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -42,9 +43,16 @@ std::optional<file_identity> identity_of(const std::string& path);
 // On Windows `path` itself: the database library keeps its files beside a link there.
 std::string link_target_of(const std::string& path);
 
-// The first `size` bytes of the file at `path`, fewer when it is shorter; a failure to open
-// or read it throws export_error with the system's reason.
-std::string read_start_of(const std::string& path, std::size_t size);
+// The start of the file at `path`, judged on one descriptor opened without blocking, so that a
+// pipe or device put under the name since the caller looked at it can neither hold the open nor
+// the read: what the descriptor is, and for a regular file its first `size` bytes (fewer when it
+// is shorter). A failure to open or read it throws export_error with the system's reason, and
+// so does a request to stop that cuts a read short.
+struct file_start {
+    std::filesystem::file_type type = std::filesystem::file_type::unknown;
+    std::string bytes;  // empty unless `type` is regular
+};
+file_start read_start_of(const std::string& path, std::size_t size);
 
 // An open file as the system knows it: a HANDLE on Windows, a file descriptor elsewhere.
 #ifdef _WIN32

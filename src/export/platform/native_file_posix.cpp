@@ -46,6 +46,16 @@ file_identity identity_from(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), 0, static_cast<std::uint64_t>(info.st_ino)};
 }
 
+// Removes the file open on `fd` from `name` when it is empty and still the file under that name,
+// so that nobody else's file can be hit; true when it went.
+bool remove_created(int fd, const std::string& name) noexcept {
+    struct stat open_info {};
+    struct stat named_info {};
+    if (::fstat(fd, &open_info) != 0 || open_info.st_size != 0) return false;
+    if (::stat(name.c_str(), &named_info) != 0 || identity_from(named_info) != identity_from(open_info)) return false;
+    return ::unlink(name.c_str()) == 0;
+}
+
 struct stat stat_of(int fd, const std::string& path) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) fail_inspect(path, errno);
@@ -94,25 +104,61 @@ std::string link_target_of(const std::string& path) {
     fail_inspect(path, ELOOP);
 }
 
-std::string read_start_of(const std::string& path, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw export_error("cannot read " + path + ": " + system_error_text(errno));
-    std::string bytes(size, '\0');
+namespace {
+std::filesystem::file_type type_of(mode_t mode) {
+    using type = std::filesystem::file_type;
+    if (S_ISREG(mode)) return type::regular;
+    if (S_ISDIR(mode)) return type::directory;
+    if (S_ISCHR(mode)) return type::character;
+    if (S_ISBLK(mode)) return type::block;
+    if (S_ISFIFO(mode)) return type::fifo;
+    if (S_ISSOCK(mode)) return type::socket;
+    return type::unknown;
+}
+
+// Closes a descriptor when it goes.
+class descriptor {
+public:
+    explicit descriptor(int fd) : fd_(fd) {}
+    ~descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    descriptor(const descriptor&) = delete;
+    descriptor& operator=(const descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+}  // namespace
+
+file_start read_start_of(const std::string& path, std::size_t size) {
+    const auto fail = [&](int error) -> file_start {
+        if (error == EINTR && interrupted()) throw export_error("cannot read " + path + ": interrupted by " + interruption_name());
+        throw export_error("cannot read " + path + ": " + system_error_text(error));
+    };
+    // O_NONBLOCK: opening a pipe waits for no writer, and a device's open cannot hang either.
+    const descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail(errno);
+    file_start start;
+    start.type = type_of(info.st_mode);
+    if (start.type != std::filesystem::file_type::regular) return start;
+    start.bytes.assign(size, '\0');
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t done = ::read(fd, bytes.data() + got, size - got);
-        if (done < 0 && errno == EINTR) continue;
+        const ssize_t done = ::read(fd.get(), start.bytes.data() + got, size - got);
         if (done < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw export_error("cannot read " + path + ": " + system_error_text(error));
+            // A signal that cuts the read short is a request to stop, or one to go on.
+            if (errno == EINTR && !interrupted()) continue;
+            return fail(errno);
         }
         if (done == 0) break;
         got += static_cast<std::size_t>(done);
     }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
+    start.bytes.resize(got);
+    return start;
 }
 
 native_file::native_file(const std::string& path, native_file_calls& calls) : path_(path), calls_(&calls) {
@@ -141,7 +187,18 @@ native_file::native_file(const std::string& path, native_file_calls& calls) : pa
         }
         throw export_error("cannot create " + path_ + ": " + system_error_text(error));
     }
-    regular_ = S_ISREG(stat_of(handle_, path_).st_mode);
+    struct stat info {};
+    if (::fstat(handle_, &info) != 0) {
+        // A file this run created goes again, with the guard of remove_if_created; when that
+        // cannot tell the file either, it is left, and the report says so.
+        const int error = errno;
+        const bool left = created_ && !remove_created(handle_, created_path_);
+        ::close(handle_);
+        if (!left) fail_inspect(path_, error);
+        throw export_error("cannot inspect " + path_ + ": " + system_error_text(error) + "; " + created_path_ +
+                           " was created by this run, empty, and is left");
+    }
+    regular_ = S_ISREG(info.st_mode);
 }
 
 file_identity identity_of_open(native_handle handle, const std::string& name) {
@@ -155,12 +212,7 @@ void native_file::empty() {
 }
 
 void native_file::remove_if_created() noexcept {
-    if (!created_ || handle_ < 0) return;
-    struct stat open_info {};
-    struct stat named_info {};
-    if (::fstat(handle_, &open_info) != 0 || open_info.st_size != 0) return;
-    if (::stat(created_path_.c_str(), &named_info) != 0 || identity_from(named_info) != identity_from(open_info)) return;
-    ::unlink(created_path_.c_str());
+    if (created_ && handle_ >= 0) remove_created(handle_, created_path_);
 }
 
 namespace {

@@ -37,6 +37,18 @@ public:
 
 system_error_code last_error() { return static_cast<system_error_code>(GetLastError()); }
 
+// Marks the file this run created on `handle` for deletion when it is empty, through that handle,
+// so that no other file can be hit; `created_path` is empty when the handle has no right to
+// delete. True when it goes (as the handle closes).
+bool remove_created(HANDLE handle, const std::string& created_path) noexcept {
+    if (created_path.empty()) return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle, &size) || size.QuadPart != 0) return false;
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 bool is_not_found(system_error_code error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 std::wstring widen(const std::string& path) {
@@ -90,25 +102,55 @@ std::optional<file_identity> identity_of(const std::string& path) {
 
 std::string link_target_of(const std::string& path) { return path; }
 
-std::string read_start_of(const std::string& path, std::size_t size) {
+file_start read_start_of(const std::string& path, std::size_t size) {
+    // Folders open too (backup semantics), so that what the handle is decides, not the name.
     const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw export_error("cannot read " + path + ": " + system_error_text(last_error()));
-    std::string bytes(size, '\0');
+    const auto fail = [&](system_error_code error) -> file_start {
+        CloseHandle(handle);
+        throw export_error("cannot read " + path + ": " + system_error_text(error));
+    };
+    using type = std::filesystem::file_type;
+    file_start start;
+    const DWORD file_type = GetFileType(handle);
+    const system_error_code type_error = last_error();  // NO_ERROR with FILE_TYPE_UNKNOWN: a type of no kind known
+    switch (file_type) {
+        case FILE_TYPE_DISK: {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!GetFileInformationByHandle(handle, &info)) return fail(last_error());
+            start.type = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? type::directory : type::regular;
+            break;
+        }
+        case FILE_TYPE_CHAR:
+            start.type = type::character;
+            break;
+        case FILE_TYPE_PIPE:
+            start.type = type::fifo;
+            break;
+        case FILE_TYPE_UNKNOWN:
+            if (type_error != NO_ERROR) return fail(type_error);
+            start.type = type::unknown;
+            break;
+        default:
+            start.type = type::unknown;
+            break;
+    }
+    if (start.type != type::regular) {
+        CloseHandle(handle);
+        return start;
+    }
+    start.bytes.assign(size, '\0');
     std::size_t got = 0;
     while (got < size) {
         DWORD done = 0;
-        if (!ReadFile(handle, bytes.data() + got, static_cast<DWORD>(size - got), &done, nullptr)) {
-            const system_error_code error = last_error();
-            CloseHandle(handle);
-            throw export_error("cannot read " + path + ": " + system_error_text(error));
-        }
+        if (!ReadFile(handle, start.bytes.data() + got, static_cast<DWORD>(size - got), &done, nullptr)) return fail(last_error());
         if (done == 0) break;
         got += done;
     }
     CloseHandle(handle);
-    bytes.resize(got);
-    return bytes;
+    start.bytes.resize(got);
+    return start;
 }
 
 native_file::native_file(const std::string& path, native_file_calls& calls) : path_(path), calls_(&calls) {
@@ -133,7 +175,18 @@ native_file::native_file(const std::string& path, native_file_calls& calls) : pa
     if (handle_ == INVALID_HANDLE_VALUE) throw export_error("cannot create " + path_ + ": " + system_error_text(error));
     created_ = error != ERROR_ALREADY_EXISTS;
     if (created_ && can_delete) created_path_ = path;  // marks the handle as one that may delete it
-    regular_ = GetFileType(handle_) == FILE_TYPE_DISK;
+    const DWORD type = GetFileType(handle_);
+    error = last_error();
+    if (type == FILE_TYPE_UNKNOWN && error != NO_ERROR) {
+        // Taken for a device, an old script would be written over without being emptied: a
+        // failure. A file this run created goes again, as remove_if_created removes it.
+        const bool left = created_ && !remove_created(handle_, created_path_);
+        CloseHandle(handle_);
+        if (!left) fail_inspect(path_, error);
+        throw export_error("cannot inspect " + path_ + ": " + system_error_text(error) + "; " + path_ +
+                           " was created by this run, empty, and is left");
+    }
+    regular_ = type == FILE_TYPE_DISK;
 }
 
 file_identity identity_of_open(native_handle handle, const std::string& name) {
@@ -149,13 +202,7 @@ void native_file::empty() {
 }
 
 void native_file::remove_if_created() noexcept {
-    if (!created_ || created_path_.empty() || handle_ == INVALID_HANDLE_VALUE) return;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_, &size) || size.QuadPart != 0) return;
-    // Deleted through the handle this run created it with: no other file can be hit.
-    FILE_DISPOSITION_INFO disposition;
-    disposition.DeleteFile = TRUE;
-    SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof disposition);
+    if (created_ && handle_ != INVALID_HANDLE_VALUE) remove_created(handle_, created_path_);
 }
 
 native_file::~native_file() {

@@ -6,7 +6,8 @@ Builds everything in Release twice, with SQLite compiled in (build-bench/) and l
 system (build-bench-system/), generates each database once (kept in the work folder), then
 runs, in rounds, litedump and its read floor (bench/read_floor: steps every row and touches
 every value, writes nothing) of each build, `sqlite3 FILE .dump`, and the write floor (`dd`
-writing as many bytes as litedump wrote, from /dev/zero), each writing to a file. It prints one
+writing as many bytes as litedump wrote, from /dev/zero, and flushing them to the disk, as
+litedump does), each writing to a file. It prints one
 table: the median wall times, the compiled-in build against .dump, against its read floor +
 write floor and against the system-linked build, and peak memory.
 
@@ -119,7 +120,8 @@ def measure_shape(name, description, database, build_dir, system_dir, runs):
         sys.exit(f"{name}: the compiled-in and system-linked builds wrote different scripts")
     (run_dir / "system.sql").unlink()
     mib = max(1, round((run_dir / "output.sql").stat().st_size / 2**20))
-    write = ["dd", "if=/dev/zero", "of=written.out", "bs=1M", f"count={mib}", "status=none"]
+    # Flushed to the disk before it ends, as litedump flushes its script.
+    write = ["dd", "if=/dev/zero", "of=written.out", "bs=1M", f"count={mib}", "conv=fdatasync", "status=none"]
     contenders = [
         ("litedump", litedump, run_dir / "stdout.txt", run_dir / "output.sql"),
         ("floor", floor, run_dir / "floor.out", None),

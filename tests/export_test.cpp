@@ -1873,4 +1873,37 @@ TEST(ExportFailure, DatabaseRenamedDuringTheRunIsKnownByTheFileItIs) {
     EXPECT_TRUE(bytes_of(dir / "moved.db") == database) << "the database changed";
 }
 
+#ifdef LITEDUMP_FAILING_CALLS_LIBRARY
+// Success means the script is on the disk: a failed flush of the script, or of the folder that
+// got its new entry, fails the run like a failed write, and the script keeps whole tables.
+TEST(ExportFailingCall, AFailedFlushToTheDiskFailsTheRun) {
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "the library preloads into a native program only";
+    const std::string preload = "export LD_PRELOAD='" LITEDUMP_FAILING_CALLS_LIBRARY
+                                "' ASAN_OPTIONS=verify_asan_link_order=0 LITEDUMP_FAIL_CALLS=fsync,fdatasync ";
+    struct flush_case {
+        const char* name;
+        bool script_exists;
+        long fail_at;  // which flush fails: the script's, then the folder's when the run created the script
+    } const cases[] = {{"the new script's", false, 1}, {"its folder's", false, 2}, {"an old script's", true, 1}};
+    for (const flush_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        run_sql(dir / "111.db", guarded_sql);
+        if (c.script_exists) write_file(dir / "output.sql", "old");
+        const std::string count_file = dir.path().string() + ".count";
+        expect_success(run_litedump(dir, "", preload + "LITEDUMP_COUNT_TO='" + count_file + "'; "));
+        EXPECT_EQ(std::stol(read_file(count_file)), c.script_exists ? 1 : 2) << "flushes of the script and its folder";
+        fs::remove(count_file);
+        if (c.script_exists) {
+            write_file(dir / "output.sql", "old");
+        } else {
+            fs::remove(dir / "output.sql");
+        }
+        const run_result result = run_litedump(dir, "", preload + "LITEDUMP_FAIL_AT=" + std::to_string(c.fail_at) + "; ");
+        expect_failure(result, {"cannot write output.sql: Input/output error"});
+        EXPECT_EQ(read_file(dir / "output.sql"), guarded_script);
+    }
+}
+#endif
+
 }  // namespace

@@ -204,6 +204,7 @@ class discarding_file final : public litedump::output_file {
 public:
     void write(const char*, std::size_t size, std::size_t& written) override { written = size; }
     void truncate(std::uint64_t) override {}
+    void sync_to_disk() override {}
     void close() override {}
 };
 

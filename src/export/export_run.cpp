@@ -1,3 +1,7 @@
+// The export run from start to end: the checks on the database file, the connection, the table
+// list, the output file and the guard that it is none of the library's files, then each table's
+// definition and rows through the writer, and what is left behind when any of that fails.
+
 #include "export/export_run.h"
 
 #include <exception>

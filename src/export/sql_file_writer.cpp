@@ -1,3 +1,7 @@
+// The statement writer's buffer: growing it for a huge statement, widening line feeds for CR LF,
+// writing it out, and cutting the script back to its last whole table after a failure. The
+// per-row calls it makes are inline in sql_file_writer.h.
+
 #include "export/sql_file_writer.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The connection to the database and its statements, owned: how it is opened and configured for
+// a file from elsewhere, the checks made on the file before the library may touch it, and the
+// library's failures turned into reports that name the system's reason.
+
 #include "export/sqlite_database.h"
 
 #include <sqlite3.h>
@@ -55,8 +59,8 @@ void configure_library_for_one_thread() {
 }  // namespace
 
 sqlite_connection::sqlite_connection(const std::string& path, int busy_timeout_ms)
-    : path_(path), beside_(link_target_of(path)), busy_timeout_ms_(busy_timeout_ms) {
-    log_existed_ = may_exist(beside_ + "-wal");
+    : path_(path), resolved_path_(link_target_of(path)), busy_timeout_ms_(busy_timeout_ms) {
+    log_existed_ = may_exist(resolved_path_ + "-wal");
     configure_library_for_one_thread();
     watch_library_opens();
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -210,7 +214,7 @@ std::vector<std::string> sqlite_connection::library_files() const {
         files = {database, sqlite3_filename_journal(database), sqlite3_filename_wal(database),
                  std::string(database) + "-shm"};
     }
-    files.insert(files.end(), {beside_, beside_ + "-journal", beside_ + "-wal", beside_ + "-shm"});
+    files.insert(files.end(), {resolved_path_, resolved_path_ + "-journal", resolved_path_ + "-wal", resolved_path_ + "-shm"});
     return files;
 }
 
@@ -225,7 +229,7 @@ void sqlite_connection::let_library_remove_its_own_log() noexcept {
     // an empty -wal writes nothing to the database, and lets the library delete both files
     // again when this is its last connection, so that the folder is left as it was found.
     std::error_code error;
-    if (log_existed_ || std::filesystem::file_size(beside_ + "-wal", error) != 0 || error) return;
+    if (log_existed_ || std::filesystem::file_size(resolved_path_ + "-wal", error) != 0 || error) return;
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, static_cast<int*>(nullptr));
 }
 

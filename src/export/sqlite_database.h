@@ -45,7 +45,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string path_;
-    std::string beside_;  // path_ through its links, as the library resolves it: its files lie beside
+    std::string resolved_path_;  // path_ through its links, as the library resolves it; its logs lie beside it
     int busy_timeout_ms_;
     bool log_existed_ = true;  // the -wal may have been there before the connection opened
 };

@@ -1164,9 +1164,6 @@ TEST(ExportInterrupted, EachRequestToStopEndsTheRunWithWholeTablesAndAReport) {
     }
 }
 
-// The kernel's wait channel of process `pid` ("pipe_write", "do_select", ...).
-std::string wait_channel(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/wchan"); }
-
 // A second request to stop, of another kind, that comes while the report of the first is being
 // written: the program still ends by the signal its report names.
 TEST(ExportInterrupted, ASecondRequestChangesNeitherTheReportNorTheEnd) {
@@ -1193,10 +1190,8 @@ TEST(ExportInterrupted, ASecondRequestChangesNeitherTheReportNorTheEnd) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
-    while (wait_channel(program.pid()).find("pipe") == std::string::npos) {  // "pipe_write", "anon_pipe_write"
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the report was never written";
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    ASSERT_TRUE(program.wait_until([&] { return program.wait_channel().find("pipe_write") != std::string::npos; }))
+        << "the report was never written";
     ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
     std::string written;
     char chunk[65536];
@@ -1798,18 +1793,6 @@ private:
     int fd_ = -1;
 };
 
-// Whether process `pid` has a file whose name ends in `name_end` open.
-bool has_open(pid_t pid, const std::string& name_end) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        const std::string target = fs::read_symlink(entry.path(), error).string();
-        if (target.size() >= name_end.size() && target.compare(target.size() - name_end.size(), name_end.size(), name_end) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The library retries a read on its own, without its busy handler, while the WAL index's read
 // marks are locked (about 10 s, then "locking protocol"): the run keeps that wait to the busy
 // timeout, ends it at once on a request to stop, and says what held it.
@@ -1829,11 +1812,9 @@ TEST(ExportLock, ALockedWalIndexIsWaitedForNoLongerThanTheBusyTimeout) {
     }
     wal_index_lock lock(dir / "111.db");
     running_program program(dir.path());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (!has_open(program.pid(), "111.db-shm") || wait_channel(program.pid()).find("sleep") == std::string::npos) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program never waited for the WAL index";
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    ASSERT_TRUE(program.wait_until([&] {
+        return program.has_open(dir / "111.db-shm") && program.wait_channel().find("sleep") != std::string::npos;
+    })) << "the program never waited for the WAL index";
     ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
     const auto sent = std::chrono::steady_clock::now();
     const int status = program.wait();
@@ -1856,11 +1837,9 @@ TEST(ExportFailure, DatabaseRenamedDuringTheRunIsKnownByTheFileItIs) {
     const std::optional<std::string> database = bytes_of(dir / "111.db");
     exclusive_lock lock(dir / "111.db");
     running_program program(dir.path());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (!has_open(program.pid(), "/111.db") || wait_channel(program.pid()).find("sleep") == std::string::npos) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program never waited for the lock";
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    ASSERT_TRUE(program.wait_until([&] {
+        return program.has_open(dir / "111.db") && program.wait_channel().find("sleep") != std::string::npos;
+    })) << "the program never waited for the lock";
     fs::rename(dir / "111.db", dir / "moved.db");
     run_sql(dir / "111.db", "CREATE TABLE decoy (x);");
     fs::create_symlink("moved.db", dir / "output.sql");

@@ -133,7 +133,10 @@ class DocumentLinks:
                                       f"no heading of {resolved} makes #{anchor}")
                         followed["Markdown anchors" if target_kind == documents.MARKDOWN
                                  else "manual page anchors"] += 1
-        # Each kind of link was there to follow: a check that found none would prove nothing.
+        # Each kind of link was there to follow: a check that found none would prove nothing. (A
+        # rendered page, as in the zip, has no references of its own left to follow.)
+        if not any(kind == documents.MANUAL_SOURCE for kind, _ in self.documents.values()):
+            del followed["manual page references"]
         self.assertEqual([kind for kind, count in followed.items() if count == 0], [], followed)
 
 

@@ -1,11 +1,10 @@
-"""The example reports that the manual page (under DIAGNOSTICS) and the README (under "When it
-fails") show, and for each a folder in which the program prints exactly that
-report. package_test.py checks that both documents show the same examples, that each has its
-folder here, and that the program prints each one.
+"""The example reports that the manual page shows under DIAGNOSTICS, and for each a folder in
+which the program prints exactly that report. package_test.py checks that each example has its
+folder here and that the program prints each one.
 
 Each setup gets an empty folder, prepares it, and returns what must stay alive while the
 program runs (a connection holding a lock, or None). A report that names the folder names it
-as /srv/data, as the documents do."""
+as /srv/data, as the manual page does."""
 
 import os
 import re
@@ -139,11 +138,3 @@ def manual_examples(rendered):
     if not section:
         raise ValueError("the manual page has no DIAGNOSTICS section")
     return [line.strip() for line in section.group(1).splitlines() if line.strip().startswith("litedump: ")]
-
-
-def readme_examples(readme):
-    """The example reports of the README: the first block of its "When it fails"."""
-    section = re.search(r"^## When it fails\n.*?^```\n(.*?)^```", readme, re.M | re.S)
-    if not section:
-        raise ValueError('the README has no "When it fails" section with a block of examples')
-    return section.group(1).splitlines()

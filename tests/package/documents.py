@@ -1,28 +1,94 @@
-"""What the README and the manual page both say, taken out of each so that package_test.py can
-compare them: the README is the short guide, the manual page the complete reference, and
-whatever the guide says must be what the reference says.
+"""The links between the documents, the README, the guides in docs/ and the manual page, and the
+anchors they lead to, so that package_test.py can follow each one in the source tree and in
+each package.
 
-The manual page is rendered with mandoc as plain ASCII, 1,000 columns wide; mandoc breaks lines
-only at spaces and does not hyphenate, so a paragraph with its runs of white space collapsed
-holds what its source says, word for word."""
+A Markdown link's anchor names a heading of a Markdown document as GitHub and most Markdown
+viewers make anchors of headings (#sqlite-inside), or a section or subsection of the manual
+page as mandoc's HTML output names it, its title with spaces as underscores
+(#WHAT_DOES_NOT_LOAD, #Column_types). The manual page comes as its mdoc source (in the tree,
+and compressed in the .deb) or rendered as plain text (MANUAL.txt in the zip); its own
+references to its sections (.Sx) are anchors too.
+
+Beside them, what it takes to read the commands of a section of the manual page, rendered."""
 
 import re
 import subprocess
 
-# The README's sections for a builder or a developer, which the manual page, written for the
-# installed program, does not cover.
-README_BUILD_SECTIONS = ("Install", "Set-up on a fresh machine", "Speed", "More")
+MARKDOWN = "markdown"
+MANUAL_SOURCE = "manual page"
+MANUAL_TEXT = "manual page as text"
+
+# What ends an mdoc macro's arguments: a delimiter standing alone.
+_CLOSING = {".", ",", ";", ":", ")", "]", "?", "!"}
+
+
+def relative_links(markdown):
+    """The targets of a Markdown text's links that are not addresses, outside code blocks."""
+    markdown = re.sub(r"^```.*?^```", "", markdown, flags=re.M | re.S)
+    return [target for target in re.findall(r"\]\(([^)\s]+)\)", markdown) if not re.match(r"^[a-z]+:", target)]
+
+
+def markdown_anchors(markdown):
+    """The anchors that GitHub and most Markdown viewers make of a Markdown text's headings."""
+    headings = re.findall(r"^#+ (.+)$", re.sub(r"^```.*?^```", "", markdown, flags=re.M | re.S), re.M)
+    return {re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-") for heading in headings}
+
+
+def _mdoc_anchor(title):
+    return "_".join(title.split())
+
+
+def manual_sections(source):
+    """The titles of an mdoc page's sections and subsections (.Sh, .Ss), in order."""
+    return [match.group(1).strip() for match in re.finditer(r"^\.S[hs] (.+)$", source, re.M)]
+
+
+def manual_references(source):
+    """The section titles that an mdoc page refers to with Sx, each time it does."""
+    references = []
+    for line in source.splitlines():
+        if not line.startswith(".") or line.startswith('.\\"'):
+            continue
+        words = line[1:].split()
+        for index, word in enumerate(words):
+            if word == "Sx":
+                title = []
+                for following in words[index + 1:]:
+                    if following in _CLOSING:
+                        break
+                    title.append(following)
+                references.append(" ".join(title))
+    return references
+
+
+def rendered_manual_sections(text):
+    """The section and subsection titles of a manual page rendered as plain text: the lines at
+    the left margin in capitals, and those indented by three spaces."""
+    return [line.strip() for line in text.splitlines() if re.match(r"^(?:[A-Z][A-Z ]*[A-Z]| {3}\S.*\S)$", line)]
+
+
+def anchors(kind, text):
+    """The anchors a document of `kind` (MARKDOWN, MANUAL_SOURCE, MANUAL_TEXT) offers."""
+    if kind == MARKDOWN:
+        return markdown_anchors(text)
+    if kind == MANUAL_SOURCE:
+        return {_mdoc_anchor(title) for title in manual_sections(text)}
+    if kind == MANUAL_TEXT:
+        return {_mdoc_anchor(title) for title in rendered_manual_sections(text)}
+    raise ValueError(f"no anchors for a document of kind {kind!r}")
+
+
+def manual_reference_anchors(source):
+    """The anchors of the sections an mdoc page refers to with Sx."""
+    return [_mdoc_anchor(title) for title in manual_references(source)]
 
 
 def render_manual_plain(path):
-    """The manual page as mandoc renders it in ASCII, without overstrike."""
+    """The manual page as mandoc renders it in ASCII, 1,000 columns wide (mandoc breaks lines
+    only at spaces and does not hyphenate), without overstrike."""
     rendered = subprocess.run(["mandoc", "-Tascii", "-Owidth=1000", path], check=True, capture_output=True,
                               text=True).stdout
     return re.sub(r".\x08", "", rendered)
-
-
-def collapse(text):
-    return " ".join(text.split())
 
 
 def manual_section(rendered, name):
@@ -31,12 +97,6 @@ def manual_section(rendered, name):
     if not match:
         raise ValueError(f"the manual page has no {name} section")
     return match.group(1)
-
-
-def manual_bullets(section):
-    """The items of the first bullet list of a rendered section, each collapsed to one line."""
-    items = re.split(r"^ +o {3}", section, flags=re.M)[1:]
-    return [collapse(item) for item in items]
 
 
 def manual_commands(section):
@@ -51,60 +111,3 @@ def manual_commands(section):
         else:
             commands.append(line)
     return commands
-
-
-def strip_fences(text):
-    return re.sub(r"^```.*?^```\n?", "", text, flags=re.M | re.S)
-
-
-def readme_sections(readme):
-    """The README as {heading: text}, for headings of level 2 and 3; the text before the first
-    heading of level 2 under the key "" (the first screen, after the title)."""
-    parts = re.split(r"^(#{2,3}) (.+)\n", readme, flags=re.M)
-    sections = {"": parts[0].split("\n", 1)[1]}
-    for index in range(1, len(parts), 3):
-        sections[parts[index + 1].strip()] = parts[index + 2]
-    return sections
-
-
-def readme_guide_text(readme):
-    """The README without its sections for builders and developers, its blocks of code left out."""
-    sections = readme_sections(readme)
-    return "\n".join(strip_fences(text) for heading, text in sections.items() if heading not in README_BUILD_SECTIONS)
-
-
-def code_spans(markdown):
-    """The inline code spans of Markdown text (blocks of code already left out), collapsed."""
-    return [collapse(span) for span in re.findall(r"(?<!`)(`+)(?!`)(.+?)(?<!`)\1(?!`)", markdown, re.S)
-            for span in [span[1]] if span.strip()]
-
-
-def readme_bullets(section):
-    """The items of the first bullet list of a README section, each collapsed to one line."""
-    items = re.findall(r"^- (.*?)(?=^- |^\S|\Z)", section, re.M | re.S)
-    return [collapse(item) for item in items]
-
-
-def readme_commands(readme):
-    """The load commands of the README: the lines of the first screen's blocks that run the
-    client, and the code spans of "Loading the script" that do, in that order."""
-    sections = readme_sections(readme)
-    blocks = re.findall(r"^```sh\n(.*?)^```", sections[""], re.M | re.S)
-    commands = [line.strip() for block in blocks for line in block.splitlines() if line.startswith("mariadb")]
-    commands += [span for span in code_spans(strip_fences(sections["Loading the script"]))
-                 if span.startswith(("mariadb ", "(echo "))]
-    return commands
-
-
-def error_codes(text):
-    """The server's error numbers and the system's errno values that a text names."""
-    return sorted(set(re.findall(r"\bERROR \d+\b|\berrno: \d+\b", text)))
-
-
-def numbers(text):
-    """The numbers that a text names, as written but without thousands separators."""
-    return {number.replace(",", "") for number in re.findall(r"(?<![\w.])\d+(?:[.,]\d+)*(?!\w|[.,]\d)", text)}
-
-
-def signals(text):
-    return sorted(set(re.findall(r"\bSIG[A-Z]+\b", text)))

@@ -79,18 +79,6 @@ def copyright_paragraphs(text):
     return paragraphs
 
 
-def heading_anchors(text):
-    """The anchors that GitHub and most Markdown viewers make of a Markdown text's headings."""
-    headings = re.findall(r"^#+ (.+)$", text, re.M)
-    return {re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-") for heading in headings}
-
-
-def relative_links(text):
-    """The targets of a Markdown text's links that are not addresses, outside code blocks."""
-    text = re.sub(r"^```.*?^```", "", text, flags=re.M | re.S)
-    return [target for target in re.findall(r"\]\(([^)\s]+)\)", text) if not re.match(r"^[a-z]+:", target)]
-
-
 def without_link_targets(text):
     return re.sub(r"\]\([^)\s]*\)", "]()", text)
 
@@ -112,11 +100,57 @@ def gzip_header_problems(path):
     return problems
 
 
-class InstalledGuides:
-    """Checks of the guides as a package installs them: each is its source but for the targets
-    of its links, and each relative link leads to a file of the package (to a heading of it,
-    for an anchor). A subclass gives `guides`, {path in the package: (source path, text)}, and
-    `package_root`, the folder the package was unpacked in."""
+class DocumentLinks:
+    """Every link between the documents resolves: each relative link of a Markdown document
+    leads to a file under `package_root`, and its anchor to a heading of that file, a Markdown
+    document or the manual page; and each of the manual page's references to its own sections
+    names one. A subclass gives `package_root` and `documents`, {path under it: (kind, text)},
+    the kinds those of documents.py."""
+
+    def test_every_link_and_anchor_between_the_documents_resolves(self):
+        followed = {"files": 0, "Markdown anchors": 0, "manual page anchors": 0, "manual page references": 0}
+        for path, (kind, text) in sorted(self.documents.items()):
+            if kind == documents.MANUAL_SOURCE:
+                offered = documents.anchors(kind, text)
+                for anchor in documents.manual_reference_anchors(text):
+                    followed["manual page references"] += 1
+                    with self.subTest(document=path, reference=anchor):
+                        self.assertIn(anchor, offered, f"{path} refers to a section it does not have")
+            if kind != documents.MARKDOWN:
+                continue
+            for target in documents.relative_links(text):
+                file, _, anchor = target.partition("#")
+                resolved = os.path.normpath(os.path.join(os.path.dirname(path), file)) if file else path
+                with self.subTest(document=path, link=target):
+                    self.assertFalse(resolved.startswith(".."), f"{resolved} is outside {self.package_root}")
+                    self.assertTrue(os.path.isfile(os.path.join(self.package_root, resolved)),
+                                    f"{resolved} is not in {self.package_root}")
+                    followed["files"] += 1
+                    if anchor:
+                        self.assertIn(resolved, self.documents, f"#{anchor} in a file that is not a document")
+                        target_kind, target_text = self.documents[resolved]
+                        self.assertIn(anchor, documents.anchors(target_kind, target_text),
+                                      f"no heading of {resolved} makes #{anchor}")
+                        followed["Markdown anchors" if target_kind == documents.MARKDOWN
+                                 else "manual page anchors"] += 1
+        # Each kind of link was there to follow: a check that found none would prove nothing. (A
+        # rendered page, as in the zip, has no references of its own left to follow.)
+        if not any(kind == documents.MANUAL_SOURCE for kind, _ in self.documents.values()):
+            del followed["manual page references"]
+        self.assertEqual([kind for kind, count in followed.items() if count == 0], [], followed)
+
+
+class InstalledGuides(DocumentLinks):
+    """The guides as a package installs them: each is its source but for the targets of its
+    links, which DocumentLinks follows in the unpacked package. A subclass gives `guides`,
+    {path in the package: (source path, text)}, and `manual_document`, (path in the package,
+    kind, text)."""
+
+    @property
+    def documents(self):
+        path, kind, text = self.manual_document
+        return {**{guide: (documents.MARKDOWN, text) for guide, (_, text) in self.guides.items()},
+                path: (kind, text)}
 
     def test_installed_guides_are_the_sources_but_for_their_links(self):
         self.assertEqual(sorted(source for source, _ in self.guides.values()),
@@ -124,23 +158,6 @@ class InstalledGuides:
         for path, (source, text) in self.guides.items():
             with self.subTest(guide=path):
                 self.assertEqual(without_link_targets(text), without_link_targets(read_source(source).decode("utf-8")))
-
-    def test_links_of_the_installed_guides_lead_to_files_of_the_package(self):
-        links = 0
-        for path, (_, text) in self.guides.items():
-            for target in relative_links(text):
-                links += 1
-                file, _, anchor = target.partition("#")
-                resolved = os.path.normpath(os.path.join(os.path.dirname(path), file)) if file else path
-                with self.subTest(guide=path, link=target):
-                    self.assertFalse(resolved.startswith(".."), f"{resolved} is outside the package")
-                    self.assertTrue(os.path.isfile(os.path.join(self.package_root, resolved)),
-                                    f"{resolved} is not in the package")
-                    if anchor:
-                        self.assertIn(resolved, self.guides, f"#{anchor} in a file that is not a guide")
-                        self.assertIn(anchor, heading_anchors(self.guides[resolved][1]),
-                                      f"no heading of {resolved} makes #{anchor}")
-        self.assertGreater(links, 0)
 
 
 # A database with one value of each kind, a non-ASCII text and a line feed inside a text.
@@ -195,6 +212,8 @@ class DebianPackage(InstalledGuides, unittest.TestCase):
         with gzip.open(os.path.join(cls.root, "usr/share/man/man1/litedump.1.gz")) as packed, \
                 open(cls.manual, "wb") as manual:
             manual.write(packed.read())
+        with open(cls.manual, encoding="utf-8") as manual:
+            cls.manual_document = ("usr/share/man/man1/litedump.1.gz", documents.MANUAL_SOURCE, manual.read())
 
     @classmethod
     def tearDownClass(cls):
@@ -364,9 +383,8 @@ class DebianPackage(InstalledGuides, unittest.TestCase):
         for path in named:
             self.assertTrue(os.path.isfile(os.path.join(self.root, path.lstrip("/"))), f"{path} is not in the package")
 
-    def test_manual_examples_are_the_readmes_and_the_program_prints_each(self):
+    def test_program_prints_each_of_the_manuals_examples(self):
         examples = diagnostics.manual_examples(render_manual(self.manual))
-        self.assertEqual(examples, diagnostics.readme_examples(read_source_readme().decode("utf-8")))
         self.assertEqual(sorted(examples), sorted(diagnostics.SETUPS), "each example has its folder in diagnostics.py")
         for example in examples:
             with self.subTest(example=example), tempfile.TemporaryDirectory(prefix="litedump-report-") as folder:
@@ -389,110 +407,27 @@ class DebianPackage(InstalledGuides, unittest.TestCase):
                 self.assertEqual(script.read(), script_bytes("\n"))
 
 
-class Documents(unittest.TestCase):
-    """The README and the guides in docs/, which the packages carry or point to."""
+class SourceTree(DocumentLinks, unittest.TestCase):
+    """The README, the guides in docs/ and the manual page in the source tree."""
 
-    def test_links_between_them_lead_somewhere(self):
-        documents = ["README.md"] + [os.path.join("docs", name) for name in sorted(os.listdir(os.path.join(SOURCE, "docs")))
-                                     if name.endswith(".md")]
-
-        def anchors(path):
-            with open(os.path.join(SOURCE, path), encoding="utf-8") as document:
-                return heading_anchors(document.read())
-
-        links = 0
-        for path in documents:
-            with open(os.path.join(SOURCE, path), encoding="utf-8") as document:
-                targets = relative_links(document.read())
-            for target in targets:
-                links += 1
-                file, _, anchor = target.partition("#")
-                resolved = os.path.normpath(os.path.join(os.path.dirname(path), file)) if file else path
-                with self.subTest(document=path, link=target):
-                    self.assertTrue(os.path.exists(os.path.join(SOURCE, resolved)), f"{resolved} does not exist")
-                    if anchor:
-                        self.assertIn(anchor, anchors(resolved), f"no heading of {resolved} makes #{anchor}")
-        self.assertGreater(links, 0)
-
-
-class GuideAndReference(unittest.TestCase):
-    """The README, the short guide, says nothing that the manual page, the complete reference,
-    does not say the same way: what both say is taken out of each and compared."""
+    package_root = SOURCE
 
     @classmethod
     def setUpClass(cls):
-        cls.readme = read_source_readme().decode("utf-8")
-        cls.sections = documents.readme_sections(cls.readme)
-        cls.manual = documents.render_manual_plain(os.path.join(SOURCE, "man/litedump.1"))
-        cls.flat_manual = documents.collapse(cls.manual)
+        cls.documents = {}
+        for path in ["README.md"] + sorted(os.path.join("docs", name) for name in os.listdir(os.path.join(SOURCE, "docs"))
+                                           if name.endswith(".md")):
+            cls.documents[path] = (documents.MARKDOWN, read_source(path).decode("utf-8"))
+        cls.documents["man/litedump.1"] = (documents.MANUAL_SOURCE, read_source("man/litedump.1").decode("utf-8"))
 
-    def test_load_commands_are_the_manuals_and_the_round_trips(self):
-        readme = documents.readme_commands(self.readme)
-        self.assertEqual(len(readme), 4, readme)
-        self.assertEqual(readme, documents.manual_commands(documents.manual_section(self.manual, "LOADING THE SCRIPT")))
-        # The command for a server without backslash escapes is the one the round trip runs.
+    def test_manuals_command_for_no_backslash_escapes_is_the_round_trips(self):
         with open(os.path.join(SOURCE, "tests/server/roundtrip_test.py"), encoding="utf-8") as roundtrip:
             init_command = re.search(r'^README_INIT_COMMAND = "(.*)"$', roundtrip.read(), re.M).group(1)
-        self.assertEqual([command for command in readme if f'--init-command="{init_command}"' in command],
-                         readme[3:], "the README's command for NO_BACKSLASH_ESCAPES is the round trip's")
-        # The manual page's example joins export and load with the same commands.
-        examples = documents.manual_commands(documents.manual_section(self.manual, "EXAMPLES"))
-        self.assertIn(readme[0], examples)
-        self.assertIn(f"cd /path/to/dir && litedump && {readme[1]}", examples)
-
-    def test_column_types_are_the_manuals(self):
-        rows = re.findall(r"^\| (.+?) \| `(.+?)` \|$", self.sections["What the script holds"], re.M)
-        readme = [(documents.code_spans(declared), written) for declared, written in rows]
-        section = documents.manual_section(self.manual, "DESCRIPTION")
-        header, *table = section[section.index("Declared type contains") - 5:].split("\n\n")[0].splitlines()
-        column = header.index("Written type")
-        manual = [(re.findall(r"\b(?:INTEGER|TEXT|REAL|BLOB|id)\b", line[:column]), line[column:].strip())
-                  for line in table]
-        self.assertEqual(len(readme), 6, rows)
-        self.assertEqual(readme, manual)
-
-    def test_what_does_not_load_is_the_manuals(self):
-        readme = documents.readme_bullets(self.sections["What does not load, or not as it was"])
-        manual = documents.manual_bullets(documents.manual_section(self.manual, "WHAT DOES NOT LOAD"))
-        self.assertGreaterEqual(len(readme), 12)
-        self.assertEqual(len(readme), len(manual), "the same cases, in the same order")
-        for guide, reference in zip(readme, manual):
-            with self.subTest(case=guide[:60]):
-                self.assertEqual(documents.error_codes(guide), documents.error_codes(reference))
-                self.assertLessEqual(documents.numbers(guide), documents.numbers(reference))
-
-    def test_every_code_span_and_number_of_the_guide_is_in_the_manual(self):
-        guide = documents.readme_guide_text(self.readme)
-        # The load commands, which the page breaks over lines, are compared on their own above.
-        commands = documents.readme_commands(self.readme)
-        spans = [span for span in documents.code_spans(guide) if span not in commands]
-        self.assertGreater(len(spans), 100)
-        for span in spans:
-            with self.subTest(span=span):
-                self.assertTrue(span in self.flat_manual, f"the manual page does not say {span!r}")
-        prose = re.sub(r"`[^`]*`", " ", guide)
-        manual_numbers = documents.numbers(self.flat_manual)
-        for number in sorted(documents.numbers(prose)):
-            with self.subTest(number=number):
-                self.assertTrue(number in manual_numbers, f"the manual page does not name {number}")
-
-    def test_what_the_program_cannot_see_is_said_word_for_word(self):
-        def cases(text, lead):
-            return [item.replace("`", "").replace("'", "") for item in
-                    re.findall(r"^ *(?:- |o {3})(.*?)(?=^ *(?:- |o {3})|^\S|\n\n\S|\Z)",
-                               text[text.index(lead) + len(lead):], re.M | re.S)]
-
-        readme = [documents.collapse(item) for item in cases(self.sections["When it fails"],
-                                                             "What the program cannot see, and so cannot report:\n")]
-        manual = [documents.collapse(item) for item in cases(documents.manual_section(self.manual, "CAVEATS"),
-                                                             "What the program cannot see, it cannot report:\n")]
-        self.assertEqual(len(readme), 2, readme)
-        self.assertEqual(readme, manual)
-
-    def test_signals_are_the_manuals(self):
-        readme = documents.signals(documents.readme_guide_text(self.readme))
-        self.assertIn("SIGXCPU", readme)
-        self.assertEqual(readme, documents.signals(self.manual))
+        rendered = documents.render_manual_plain(os.path.join(SOURCE, "man/litedump.1"))
+        commands = documents.manual_commands(documents.manual_section(rendered, "LOADING THE SCRIPT"))
+        self.assertEqual([command for command in commands if "--init-command" in command],
+                         ["mariadb --default-character-set=utf8mb4 "
+                          f'--init-command="{init_command}" shop < output.sql'])
 
 
 class InstalledDebianPackage(unittest.TestCase):
@@ -551,6 +486,8 @@ class WindowsZip(InstalledGuides, unittest.TestCase):
                 if name.endswith(".txt") and name not in ("LICENSE.txt", "MANUAL.txt"):
                     with open(os.path.join(folder, name), "rb") as guide:
                         cls.guides[path] = (path[:-len(".txt")] + ".md", guide.read().replace(b"\r\n", b"\n").decode("utf-8"))
+        with open(os.path.join(cls.package_root, "MANUAL.txt"), "rb") as manual:
+            cls.manual_document = ("MANUAL.txt", documents.MANUAL_TEXT, manual.read().replace(b"\r\n", b"\n").decode("utf-8"))
         with zipfile.ZipFile(cls.zip) as archive:
             cls.names = sorted(name for name in archive.namelist() if not name.endswith("/"))
             cls.program = archive.read(f"{cls.folder}/litedump.exe") if f"{cls.folder}/litedump.exe" in cls.names else b""
@@ -673,8 +610,7 @@ def main():
     suite = unittest.TestSuite()
     if ARGS.deb:
         suite.addTests(loader.loadTestsFromTestCase(DebianPackage))
-        suite.addTests(loader.loadTestsFromTestCase(Documents))
-        suite.addTests(loader.loadTestsFromTestCase(GuideAndReference))
+        suite.addTests(loader.loadTestsFromTestCase(SourceTree))
     if ARGS.install:
         suite.addTests(loader.loadTestsFromTestCase(InstalledDebianPackage))
     if ARGS.zip:

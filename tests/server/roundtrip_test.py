@@ -17,6 +17,11 @@ Groups of cases:
             ...), as a table name and as a column name; the same script loaded again under
             sql_mode IGNORE_SPACE, ANSI and ORACLE, which read a function name followed by
             "(" as the function even with spaces between
+  does not load
+            each claim of the manual page's WHAT DOES NOT LOAD that a server shows: the
+            errors a script of such values, names and tables gives, with what loads beside
+            each limit (a server of its own with lower_case_table_names=1 for the one claim
+            about that setting)
   random    seeded random databases drawn from the same hard alphabet
 
 Usage: roundtrip_test.py --litedump PATH [--same-as OTHER_PATH]
@@ -28,6 +33,7 @@ import argparse
 import math
 import os
 import random
+import re
 import shutil
 import sqlite3
 import struct
@@ -51,8 +57,9 @@ class Mismatch(Exception):
 class MariaDB:
     """A private server on a unix socket in `folder`, for this run only."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, options=()):
         self.folder = folder
+        self.options = list(options)
         self.socket = os.path.join(folder, "server.sock")
         self.datadir = os.path.join(folder, "data")
         self.pid_file = os.path.join(folder, "server.pid")
@@ -62,7 +69,7 @@ class MariaDB:
         as_root = ["--user=root"] if os.geteuid() == 0 else []
         install = subprocess.run(
             ["mariadb-install-db", "--no-defaults", f"--datadir={self.datadir}", *as_root,
-             "--auth-root-authentication-method=socket", "--skip-test-db"],
+             "--auth-root-authentication-method=socket", "--skip-test-db", *self.options],
             capture_output=True, text=True)
         if install.returncode != 0:
             raise RuntimeError("mariadb-install-db failed:\n" + install.stdout + install.stderr)
@@ -70,7 +77,7 @@ class MariaDB:
             ["mariadbd", "--no-defaults", f"--datadir={self.datadir}", f"--socket={self.socket}",
              "--skip-networking", f"--pid-file={self.pid_file}", *as_root,
              f"--log-error={os.path.join(self.folder, 'server.log')}", "--innodb-buffer-pool-size=64M",
-             "--innodb-flush-log-at-trx-commit=0", "--skip-log-bin"],
+             "--innodb-flush-log-at-trx-commit=0", "--skip-log-bin", *self.options],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
@@ -493,6 +500,183 @@ def check_keywords(server, litedump, folder):
 
 
 # ---------------------------------------------------------------------------------------------
+# What does not load
+#
+# Each claim of the manual page's WHAT DOES NOT LOAD that a server can show, shown on this one
+# in its default strict mode: a database of a table or more, exported by the program and loaded
+# with --force so that every statement runs; the errors the client reports, in the order of the
+# script (each its number and the start of its message); and what the tables that load hold.
+# A case that must load sits beside each limit, so that a limit is shown where it lies.
+
+
+def columns_of(count, declared):
+    return ", ".join(f"c{i} {declared}" for i in range(count))
+
+
+def named(count, character):
+    return '"' + character * count + '"'
+
+
+OUT_OF_RANGE = (1264, "Out of range value")
+DATA_TRUNCATED = (1265, "Data truncated")
+INCORRECT_STRING = (1366, "Incorrect string value")
+INCORRECT_INTEGER = (1366, "Incorrect integer value")
+INCORRECT_DOUBLE = (1366, "Incorrect double value")
+DATA_TOO_LONG = (1406, "Data too long")
+ROW_SIZE = (1118, "Row size too large")
+TABLE_NAME = (1103, "Incorrect table name")
+COLUMN_NAME = (1166, "Incorrect column name")
+
+# (claim, the database's SQL, the errors of its script, [(query, rows it returns)])
+NOT_LOADING = [
+    ("a real outside FLOAT's range fails; a tiny one arrives as 0",
+     """CREATE TABLE big (r REAL); INSERT INTO big VALUES (1e308);
+        CREATE TABLE edge (r REAL); INSERT INTO edge VALUES (3.5e38);
+        CREATE TABLE tiny (r REAL); INSERT INTO tiny VALUES (5e-324); INSERT INTO tiny VALUES (1e-46);""",
+     [OUT_OF_RANGE, OUT_OF_RANGE],
+     [("SELECT CAST(r AS DOUBLE) FROM tiny", [["0"], ["0"]])]),
+    ("a real in an INTEGER column is rounded; one above 9.2e18 fails",
+     """CREATE TABLE rounded (v TEXT, i INTEGER); INSERT INTO rounded VALUES ('1.5', 1.5), ('0.1', 0.1);
+        CREATE TABLE huge (i INTEGER); INSERT INTO huge VALUES (9.3e18);""",
+     [OUT_OF_RANGE],
+     [("SELECT v, i FROM rounded ORDER BY v", [["0.1", "0"], ["1.5", "2"]])]),
+    ("text that is not a number in an INTEGER or REAL column fails",
+     """CREATE TABLE spaced (i INTEGER); INSERT INTO spaced VALUES ('0 19');
+        CREATE TABLE word (i INTEGER); INSERT INTO word VALUES ('DM');
+        CREATE TABLE real_word (r REAL); INSERT INTO real_word VALUES ('abc');""",
+     [DATA_TRUNCATED, INCORRECT_INTEGER, INCORRECT_DOUBLE], []),
+    ("SQLite's full-text shadow tables hold such text",
+     "CREATE VIRTUAL TABLE docs USING fts4(body); INSERT INTO docs VALUES ('hello world');",
+     [DATA_TRUNCATED],
+     [("SELECT body FROM docs", [["hello world"]])]),
+    ("a blob that is not UTF-8 in a TEXT or VARCHAR(255) column fails",
+     """CREATE TABLE texts (x TEXT); INSERT INTO texts VALUES (X'41FF');
+        CREATE TABLE untyped (v); INSERT INTO untyped VALUES (X'C3');
+        CREATE TABLE utf8 (x TEXT, v); INSERT INTO utf8 VALUES (X'C3A9', X'C3A9');""",
+     [INCORRECT_STRING, INCORRECT_STRING],
+     [("SELECT x, v FROM utf8", [["\u00e9", "\u00e9"]])]),
+    ("SQLite's r-tree shadow tables hold such blobs",
+     "CREATE VIRTUAL TABLE boxes USING rtree(id, x0, x1); INSERT INTO boxes VALUES (1, 0.5, 1.5);",
+     [INCORRECT_STRING],
+     [("SELECT id, x0, x1 FROM boxes", [["1", "0.5", "1.5"]])]),
+    ("a blob in a BIGINT or FLOAT column fails, but one of ASCII digits arrives as their number",
+     """CREATE TABLE ints (i INTEGER); INSERT INTO ints VALUES (X'00FF');
+        CREATE TABLE reals (r REAL); INSERT INTO reals VALUES (X'00FF');
+        CREATE TABLE digits (i INTEGER, r REAL); INSERT INTO digits VALUES (X'313233', X'313233');""",
+     [INCORRECT_INTEGER, INCORRECT_DOUBLE],
+     [("SELECT i, r FROM digits", [["123", "123"]])]),
+    ("more than 255 characters in a VARCHAR(255) column fail",
+     f"""CREATE TABLE ascii (v); INSERT INTO ascii VALUES ('{"y" * 256}');
+         CREATE TABLE accented (v); INSERT INTO accented VALUES ('{"é" * 256}');
+         CREATE TABLE fits (v); INSERT INTO fits VALUES ('{"é" * 255}');""",
+     [DATA_TOO_LONG, DATA_TOO_LONG],
+     [("SELECT CHAR_LENGTH(v), LENGTH(v) FROM fits", [["255", "510"]])]),
+    ("more than 65,535 bytes in a TEXT column fail, as too long or, cut inside a character, as not UTF-8",
+     f"""CREATE TABLE ascii (x TEXT); INSERT INTO ascii VALUES ('{"y" * 70000}');
+         CREATE TABLE accented (x TEXT); INSERT INTO accented VALUES ('{"é" * 40000}');
+         CREATE TABLE fits (x TEXT); INSERT INTO fits VALUES ('{"y" * 65535}');
+         CREATE TABLE fits_accented (x TEXT); INSERT INTO fits_accented VALUES ('{"é" * 32767 + "y"}');""",
+     [DATA_TOO_LONG, INCORRECT_STRING],
+     [("SELECT LENGTH(x) FROM fits", [["65535"]]), ("SELECT LENGTH(x) FROM fits_accented", [["65535"]])]),
+    ("a geometry column becomes VARCHAR(255), which refuses the binary geometry",
+     """CREATE TABLE features (fid INTEGER, geom POINT);
+        INSERT INTO features VALUES (1, X'47500001E6100000010100000000000000000000000000000000000000');""",
+     [INCORRECT_STRING], []),
+    ("a column declared INTEGER_OR_TEXT becomes BIGINT, which refuses codes",
+     "CREATE TABLE codes (code INTEGER_OR_TEXT); INSERT INTO codes VALUES (7), ('DM');",
+     [INCORRECT_INTEGER],
+     [("SELECT code FROM codes", [["7"]])]),
+    ("more columns than InnoDB takes fail",
+     f"CREATE TABLE wide ({columns_of(1018, 'TEXT')});",
+     [(1005, "Can't create table `not_loading`.`wide` (errno: 185 \"Too many columns\")")], []),
+    ("998 to 1,017 BIGINT columns pass InnoDB's row size",
+     f"""CREATE TABLE b998 ({columns_of(998, 'INTEGER')}); CREATE TABLE b1017 ({columns_of(1017, 'INTEGER')});
+         CREATE TABLE b997 ({columns_of(997, 'INTEGER')});""",
+     [(1118, "Row size too large (> 8126)"), (1118, "Row size too large (> 8126)")],
+     [("SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'b997'", [["997"]])]),
+    ("more than about 64 VARCHAR(255) columns pass the row size limit of 65,535 bytes",
+     f"CREATE TABLE v65 ({columns_of(65, '')}); CREATE TABLE v64 ({columns_of(64, '')});",
+     [(1118, "Row size too large. The maximum row size for the used table type, not counting BLOBs, is 65535")],
+     [("SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'v64'", [["64"]])]),
+    ("names that end in a space, a line feed or a tab, and empty names, fail",
+     """CREATE TABLE "space " (x); CREATE TABLE "feed
+" (x); CREATE TABLE "tab	" (x); CREATE TABLE "" (x);
+        CREATE TABLE c1 ("x " TEXT); CREATE TABLE c2 ("x
+" TEXT); CREATE TABLE c3 ("x	" TEXT); CREATE TABLE c4 ("" TEXT);
+        CREATE TABLE " lead" (" lead" TEXT);""",
+     [TABLE_NAME] * 4 + [COLUMN_NAME] * 4,
+     [("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ' lead'", [[" lead"]])]),
+    ("names of more than 64 characters fail",
+     f"""CREATE TABLE {named(65, "a")} (x); CREATE TABLE t ({named(65, "b")} TEXT);
+         CREATE TABLE {named(64, "é")} ({named(64, "é")} TEXT);""",
+     [TABLE_NAME, (1059, "Identifier name")],
+     [("SELECT CHAR_LENGTH(COLUMN_NAME) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME LIKE 'é%'", [["64"]])]),
+    ("names with characters outside the Basic Multilingual Plane fail",
+     """CREATE TABLE "\U0001F600" (x); CREATE TABLE t ("\U0001F600" TEXT);""",
+     [(1300, "Invalid utf8mb4 character string")] * 2, []),
+    # SQLite itself refuses names that differ only by the case of an ASCII letter.
+    ("two columns whose names differ only by case fail; by an accent, they load",
+     """CREATE TABLE cased ("é" TEXT, "É" TEXT); CREATE TABLE accented (e TEXT, "é" TEXT);""",
+     [(1060, "Duplicate column name")],
+     [("SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'accented'", [["2"]])]),
+    ("a table name with 51 characters outside [A-Za-z0-9_] fails; with 50 it loads",
+     f"CREATE TABLE {named(51, '中')} (x); CREATE TABLE {named(50, '中')} (x); CREATE TABLE {named(50, '.')} (x);",
+     [(1005, f"Can't create table `not_loading`.`{'中' * 51}` (errno: 36 \"File name too long\")")],
+     [("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = DATABASE() AND CHAR_LENGTH(TABLE_NAME) = 50", [["2"]])]),
+]
+
+
+def client_errors(stderr):
+    """(number, message) of each error the client reports, in order."""
+    errors = []
+    for line in stderr.splitlines():
+        match = re.match(r"^ERROR (\d+) \([0-9A-Z]{5}\) at line \d+: (.*)$", line)
+        if match:
+            errors.append((int(match.group(1)), match.group(2)))
+    return errors
+
+
+def expect_not_loading(server, litedump, folder, database, sql, errors, queries, load_arguments=()):
+    work = os.path.join(folder, database)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    connection = sqlite3.connect(os.path.join(work, "111.db"))
+    connection.executescript(sql)
+    connection.close()
+    script = run_litedump(litedump, work)
+    server.execute(f"DROP DATABASE IF EXISTS {database}; CREATE DATABASE {database} CHARACTER SET utf8mb4")
+    _, stderr = server.load(database, script, ["--force", *load_arguments])
+    got = client_errors(stderr)
+    if len(got) != len(errors) or any(number != want or not message.startswith(start)
+                                      for (number, message), (want, start) in zip(got, errors)):
+        raise Mismatch(f"expected the errors {errors!r}, got {got!r}")
+    for query, rows in queries:
+        got_rows = server.query(query, database=database)
+        if got_rows != rows:
+            raise Mismatch(f"{query}: expected {rows!r}, got {got_rows!r}")
+    server.execute(f"DROP DATABASE {database}")
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def check_lower_case_table_names(server, litedump, folder):
+    """On a server with lower_case_table_names=1, two tables whose names differ only by the case
+    of a letter outside ASCII fail, and with --force the second one's rows land in the first. A
+    server of its own: the setting is the server's, made when it starts."""
+    own = MariaDB(os.path.join(folder, "lower_case_server"), ["--lower-case-table-names=1"])
+    os.makedirs(own.folder)
+    try:
+        own.start()
+        if own.query("SELECT @@lower_case_table_names") != [["1"]]:
+            raise Mismatch("the server did not take lower_case_table_names=1, so the check proves nothing")
+        expect_not_loading(own, litedump, folder, "lower_case",
+                           """CREATE TABLE "\u00e9" (x TEXT); INSERT INTO "\u00e9" VALUES ('small');
+                              CREATE TABLE "\u00c9" (x TEXT); INSERT INTO "\u00c9" VALUES ('capital');""",
+                           [(1050, "Table")], [("SELECT x FROM \u00e9 ORDER BY x", [["capital"], ["small"]])])
+    finally:
+        own.stop()
+
+
+# ---------------------------------------------------------------------------------------------
 # Random databases
 
 NAME_PIECES = ["a", "Z", "_", "0", "9", " ", "'", '"', "`", "\\", "-", ";", "(", ")", ".", "/", "$", "#",
@@ -626,6 +810,12 @@ def main():
         cases += [("corpus", check_corpus), ("corpus UTF-16", check_corpus_utf16),
                   ("NO_BACKSLASH_ESCAPES", check_no_backslash_escapes),
                   ("client character set", check_client_character_set), ("keywords", check_keywords)]
+        cases += [(f"does not load: {claim}",
+                   lambda server, litedump, folder, sql=sql, errors=errors, queries=queries:
+                   expect_not_loading(server, litedump, folder, "not_loading", sql, errors, queries))
+                  for claim, sql, errors, queries in NOT_LOADING]
+        cases.append(("does not load: names that differ by case on a server with lower_case_table_names=1",
+                      check_lower_case_table_names))
     seeds = [int(only_seed)] if only_seed is not None else range(1, count + 1)
     for seed in seeds:
         cases.append((f"random seed {seed}",

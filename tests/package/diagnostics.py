@@ -6,6 +6,7 @@ Each setup gets an empty folder, prepares it, and returns what must stay alive w
 program runs (a connection holding a lock, or None). A report that names the folder names it
 as /srv/data, as the manual page does."""
 
+import fcntl
 import os
 import re
 import sqlite3
@@ -100,6 +101,22 @@ def locked(folder):
     return holder
 
 
+def wal_index_locked(folder):
+    # Another process holds the read marks of the WAL index (bytes 120 to 127 of the -shm),
+    # while a connection of its keeps the index valid, for longer than the program waits.
+    holder = _wal_database(folder, ["CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"])
+    holder.execute("SELECT count(*) FROM t").fetchall()
+    shm = os.open(os.path.join(folder, "111.db-shm"), os.O_RDWR)
+    fcntl.lockf(shm, fcntl.LOCK_EX | fcntl.LOCK_NB, 8, 120)
+
+    class Held:
+        def close(self):
+            os.close(shm)
+            holder.close()
+
+    return Held()
+
+
 SETUPS = {
     "litedump: 111.db: file is not a database": not_a_database,
     'litedump: 111.db: table "events": cannot read its rows: row 1234, column "title": text is not valid UTF-8':
@@ -115,6 +132,8 @@ SETUPS = {
     "changes, which opening it would delete; nothing was changed": empty_beside_its_wal,
     "litedump: 111.db: cannot read its text encoding: unable to open database file (Is a directory)": wal_is_a_folder,
     "litedump: 111.db: cannot read its text encoding: database is locked": locked,
+    "litedump: 111.db: cannot read its text encoding: the WAL index of 111.db is locked by another process":
+        wal_index_locked,
 }
 
 

@@ -1,3 +1,7 @@
+// Integer and real literals written into the caller's room: integers by fixed-point digit
+// pairs without division, reals by their shortest digits (the Schubfach method, with the table
+// of powers_of_ten_table.cpp). value_literal.cpp calls them for each number.
+
 #include "dump/number_literal.h"
 
 #include <bit>

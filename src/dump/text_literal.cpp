@@ -4,8 +4,9 @@
 //
 // Each writer has a plain scalar form, the contract (put_escaped_text_scalar,
 // put_valid_text_literal_scalar), and forms by instruction set that must write exactly what it
-// writes; the tests and fuzz targets compare each with it. The first call chooses a form for
-// the processor (put_escaped_text, put_valid_text_literal), by the text's size within it:
+// writes; the tests and fuzz targets compare each with it. put_escaped_text and
+// put_valid_text_literal take the form of the processor's instruction set, and within it the
+// function for the text's size:
 //
 //   escaping         SSE2               SSSE3               AVX2
 //   under 32 bytes   put_escaped_sse2   put_escaped_ssse3   put_escaped_ssse3
@@ -22,10 +23,10 @@
 //   step per escape over 16-byte chunks, for processors without SSSE3's byte shuffle.
 // - SSSE3: shuffle expansion, each group of eight bytes written through one byte shuffle and
 //   one store, with no loop over its escapes, whose count varies from chunk to chunk.
-// - Under 16 and 16 to 31 bytes: most texts are short, and each is loaded once for both the
-//   check and the escaping, as one chunk built in registers or two overlapping chunks. Where
-//   AVX2 runs, the same code runs inlined into the AVX2 form: 32-byte chunks would be mostly
-//   padding.
+// - Under 16 and 16 to 31 bytes: the most common texts, each loaded once for both the check
+//   and the escaping, as one chunk built in registers or two overlapping chunks. Where AVX2
+//   runs, the same code runs inlined into the AVX2 form: 32-byte chunks would be mostly padding.
+// - SSSE3, 32 bytes and more: the lookup check's loop, then the escaping's.
 // - AVX2, 32 to 63 bytes: two overlapping 32-byte chunks, again loaded once for both.
 // - AVX2, 64 bytes and more: the check's loop, then the escaping's in 64-byte blocks; one loop
 //   for both needs more vector registers than AVX2 has.

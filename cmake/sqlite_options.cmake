@@ -3,8 +3,8 @@ enable_language(C)
 add_library(sqlite3_amalgamation STATIC "${LITEDUMP_SQLITE_AMALGAMATION}/sqlite3.c")
 target_include_directories(sqlite3_amalgamation SYSTEM PUBLIC "${LITEDUMP_SQLITE_AMALGAMATION}")
 # Not this project's code: its warnings would only bury ours. Optimized as Debian builds it,
-# -O2: at -O3 its UTF-16 conversion ran slower (a UTF-16 database 9 % slower in wall time), and
-# nothing else ran faster.
+# -O2: at -O3 its UTF-16 conversion ran slower and nothing else ran faster
+# (docs/performance.md).
 target_compile_options(sqlite3_amalgamation PRIVATE $<IF:$<C_COMPILER_ID:MSVC>,/w,-w>
                        $<$<AND:$<NOT:$<C_COMPILER_ID:MSVC>>,$<CONFIG:Release>>:-O2>)
 

@@ -14,7 +14,6 @@
 
 #include "dump/text_literal.h"
 #include "dump/utf8_check.h"
-#include "plain_escape.h"
 #include "text_forms.h"
 
 namespace litedump {
@@ -83,7 +82,7 @@ TEST(ShortText, EveryEscapingFormReadsOnlyTheText) {
         for (const text_writer_form& f : forms) {
             std::vector<char> room(escaped_text_bound(c.text.size()));
             const char* const end = f.put(room.data(), text.view());
-            EXPECT_EQ(std::string(room.data(), static_cast<std::size_t>(end - room.data())), testing_support::plain_escaped_text(c.text))
+            EXPECT_EQ(std::string(room.data(), static_cast<std::size_t>(end - room.data())), testing_support::scalar_escaped(c.text))
                 << f.name << ": " << testing::PrintToString(c.text);
         }
     }
@@ -108,7 +107,7 @@ TEST(LongText, EveryFormReadsOnlyTheText) {
                 std::vector<char> room(escaped_text_bound(text.size()));
                 const char* const end = f.put(room.data(), exact.view());
                 ASSERT_EQ(std::string(room.data(), static_cast<std::size_t>(end - room.data())),
-                          testing_support::plain_escaped_text(text))
+                          testing_support::scalar_escaped(text))
                     << f.name << ": " << testing::PrintToString(text);
             }
             for (const utf8_check_form& c : checks) {

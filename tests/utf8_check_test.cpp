@@ -13,6 +13,7 @@ namespace {
 
 using testing_support::utf8_check_form;
 using testing_support::utf8_check_forms;
+using testing_support::utf8_check_forms_and_contract;
 using namespace std::string_view_literals;
 
 TEST(IsValidUtf8, AcceptsWellFormedText) {
@@ -32,7 +33,7 @@ TEST(IsValidUtf8, AcceptsWellFormedText) {
         "12345678\xC3\xA9\xF0\x9F\x98\x80tail"sv,
     };
     for (const std::string_view text : valid) {
-        for (const utf8_check_form& form : utf8_check_forms()) {
+        for (const utf8_check_form& form : utf8_check_forms_and_contract()) {
             EXPECT_TRUE(form.check(text)) << form.name << ": " << testing::PrintToString(std::string(text));
         }
     }
@@ -60,7 +61,7 @@ TEST(IsValidUtf8, RejectsMalformedText) {
         "\xFF then an ASCII run of more than eight bytes"sv,
     };
     for (const std::string_view text : invalid) {
-        for (const utf8_check_form& form : utf8_check_forms()) {
+        for (const utf8_check_form& form : utf8_check_forms_and_contract()) {
             EXPECT_FALSE(form.check(text)) << form.name << ": " << testing::PrintToString(std::string(text));
         }
     }
@@ -82,7 +83,7 @@ TEST(IsValidUtf8, JudgesASequenceTheSameAtEveryOffset) {
             for (const auto& [sequence, valid] : sequences) {
                 std::string text(length, 'x');
                 text.insert(offset, sequence);
-                for (const utf8_check_form& form : utf8_check_forms()) {
+                for (const utf8_check_form& form : utf8_check_forms_and_contract()) {
                     ASSERT_EQ(form.check(text), valid) << form.name << ": " << testing::PrintToString(std::string(sequence))
                                                        << " at " << offset << " of " << length;
                 }
@@ -124,37 +125,7 @@ TEST(IsValidUtf8, RejectsASequenceBrokenByAChunkOfAscii) {
     }
 }
 
-// A plain decoder, written for clarity rather than speed, as the oracle for the fast checks.
-bool reference_valid(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t length;
-        char32_t cp;
-        if (b < 0x80) {
-            length = 1, cp = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            length = 2, cp = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            length = 3, cp = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            length = 4, cp = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
-TEST(IsValidUtf8, AgreesWithAPlainDecoderOnRandomText) {
+TEST(IsValidUtf8, AgreesWithTheScalarContractOnRandomText) {
     // Mostly well-formed pieces with a stray byte now and then, at lengths around the chunk sizes.
     const std::string_view pieces[] = {"a", "abcdefgh", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80",
                                        "\xED\x9F\xBF", "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "\xE0\xA0\x80",
@@ -172,7 +143,7 @@ TEST(IsValidUtf8, AgreesWithAPlainDecoderOnRandomText) {
                 text += pieces[next() % std::size(pieces)];
             }
         }
-        const bool expected = reference_valid(text);
+        const bool expected = is_valid_utf8_scalar(text);
         invalid += expected ? 0 : 1;
         for (const utf8_check_form& form : utf8_check_forms()) {
             ASSERT_EQ(form.check(text), expected) << form.name << ": " << testing::PrintToString(text);

@@ -1,6 +1,6 @@
-// The text literal checked as UTF-8 in the same pass must say what the check says, and when the
-// text is valid write what the literal alone writes, in every form, within the literal's room,
-// and read nothing outside the text.
+// The text literal checked as UTF-8 in the same pass must say what the scalar check says, and
+// when the text is valid write what the scalar escaping writes, in every form, within the
+// literal's room, and read nothing outside the text.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 
 #include "dump/text_literal.h"
 #include "dump/utf8_check.h"
-#include "plain_escape.h"
 #include "random_bits.h"
 #include "text_forms.h"
 
@@ -40,21 +39,26 @@ private:
     std::size_t offset_, size_;
 };
 
-// What the check and the literal alone say of `text`: every check form and every escaping
-// form must agree, and then so must each form of the literal checked in the same pass,
-// written into exactly its room followed by guard bytes.
+// What the scalar contracts say of `text`: every check form and every escaping form must
+// agree, and then so must each form of the literal checked in the same pass, written into
+// exactly its room followed by guard bytes.
 ::testing::AssertionResult agrees_with_check_and_literal(std::string_view text) {
-    const bool valid = is_valid_utf8(text);
+    const bool valid = is_valid_utf8_scalar(text);
     for (const testing_support::utf8_check_form& check : testing_support::utf8_check_forms()) {
         if (check.check(text) != valid) return ::testing::AssertionFailure() << "the checks disagree: " << check.name;
     }
     std::string expected(1, '\'');
-    expected += testing_support::plain_escaped_text(text);
+    expected += testing_support::scalar_escaped(text);
     expected += '\'';
     std::vector<char> literal(text_literal_bound(text.size()));
     if (std::string_view(literal.data(), static_cast<std::size_t>(put_text_literal(literal.data(), text) - literal.data())) !=
         expected) {
-        return ::testing::AssertionFailure() << "put_text_literal is not the plain escaping";
+        return ::testing::AssertionFailure() << "put_text_literal is not the scalar escaping";
+    }
+    const char* const contract_end = put_valid_text_literal_scalar(literal.data(), text);
+    if (contract_end != (valid ? literal.data() + expected.size() : nullptr) ||
+        (valid && std::string_view(literal.data(), expected.size()) != expected)) {
+        return ::testing::AssertionFailure() << "put_valid_text_literal_scalar is not the scalar check and escaping";
     }
     constexpr std::size_t guard_size = 64;
     for (const text_writer_form& form : valid_literal_forms()) {

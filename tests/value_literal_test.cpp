@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "plain_escape.h"
 #include "plain_real_layout.h"
 #include "random_bits.h"
 #include "text_forms.h"
@@ -64,6 +63,14 @@ TEST(FormatValueLiteral, EachKindByItsOwnRule) {
     for (const literal_case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(format_value_literal(c.value), c.expected);
+        if (c.value.kind == value_kind::text && !c.value.bytes.empty()) {
+            // The contract that every form of the text writers is compared with, held to the
+            // same rule.
+            std::vector<char> room(text_literal_bound(c.value.bytes.size()));
+            const char* const end = put_valid_text_literal_scalar(room.data(), c.value.bytes);
+            ASSERT_NE(end, nullptr);
+            EXPECT_EQ(std::string_view(room.data(), static_cast<std::size_t>(end - room.data())), c.expected);
+        }
     }
 }
 
@@ -92,7 +99,7 @@ TEST(FormatValueLiteral, EscapesAtEveryPositionAcrossChunkBoundaries) {
     // literal, and the escaped text in each form within exactly its room.
     const std::pair<char, std::string_view> escaped[] = {
         {'\'', "''"}, {'\\', "\\\\"}, {'\0', "\\0"}, {'\r', "\\r"}, {'\x1A', "\\Z"}};
-    const std::vector<text_writer_form> forms = escaping_forms();
+    const std::vector<text_writer_form> forms = testing_support::escaping_forms_and_contract();
     for (std::size_t length = 1; length <= 200; ++length) {
         for (std::size_t position = 0; position < length; ++position) {
             for (const auto& [byte, escape] : escaped) {
@@ -135,7 +142,7 @@ TEST(EscapedText, EveryFormEscapesRandomTextsOfEveryDensityWithinItsRoom) {
         for (char& c : text) {
             if (random.below(density) == 0) c = alphabet[random.below(std::size(alphabet))];
         }
-        const std::string expected = testing_support::plain_escaped_text(text);
+        const std::string expected = testing_support::scalar_escaped(text);
         for (const text_writer_form& form : forms) {
             ASSERT_TRUE(escapes_within_room(form, text, expected)) << "round " << round;
         }
@@ -161,7 +168,7 @@ TEST(EscapedText, EveryFormEscapesEachPatternOfEightBytesInEachGroupOfAChunk) {
                 text[at] = (pattern >> at % 8 & 1) != 0 ? escaped[at / 8 % escaped.size()]
                                                         : unescaped[(pattern + at) % unescaped.size()];
             }
-            const std::string expected = testing_support::plain_escaped_text(text);
+            const std::string expected = testing_support::scalar_escaped(text);
             for (const text_writer_form& form : forms) {
                 ASSERT_TRUE(escapes_within_room(form, text, expected)) << "pattern " << pattern << ", length " << length;
             }
@@ -199,7 +206,7 @@ TEST(EscapedText, EveryFormEscapesBlocksOfEachEscapeCountInEachPlace) {
                             const std::size_t at = block * 64 + place;
                             if (at < length) text[at] = escaped[next_escape++ % escaped.size()];
                         }
-                        const std::string expected = testing_support::plain_escaped_text(text);
+                        const std::string expected = testing_support::scalar_escaped(text);
                         for (const text_writer_form& form : forms) {
                             ASSERT_TRUE(escapes_within_room(form, text, expected))
                                 << "length " << length << ", block " << block << ", " << count << " escapes, layout "

@@ -1,3 +1,7 @@
+// The table definition statement: each declared type translated to a server type by the words
+// it contains, and the CREATE TABLE built from the columns the row reader found. The export
+// writes it before a table's first row.
+
 #include "dump/create_table.h"
 
 #include "dump/identifier.h"

@@ -1,3 +1,7 @@
+// Names as the statements write them: bare when the server would read them as they are,
+// between backticks otherwise, with the reserved-word table (reserved_words_table.cpp) behind
+// the choice. The table and column statements both quote through here.
+
 #include "dump/identifier.h"
 
 #include "dump/reserved_words_table.h"

@@ -1,3 +1,7 @@
+// The row statement's prefix, which the export builds once a table, and the statement built
+// from a whole row held as values, which the tests compare the row loop's output with; the
+// per-row path itself is inline in insert_data.h.
+
 #include "dump/insert_data.h"
 
 #include <cstring>

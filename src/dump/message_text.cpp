@@ -1,3 +1,6 @@
+// Names and library messages made one printable line for the failure report: every byte a
+// terminal could act on shown as \xNN, and quotes escaped where a name stands between them.
+
 #include "dump/message_text.h"
 
 #include "dump/utf8_check.h"

@@ -1,3 +1,7 @@
+// Integer and real literals written into the caller's room: integers by fixed-point digit
+// pairs without division, reals by their shortest digits (the Schubfach method, with the table
+// of powers_of_ten_table.cpp). value_literal.cpp calls them for each number.
+
 #include "dump/number_literal.h"
 
 #include <bit>
@@ -96,34 +100,6 @@ int decimal_digits(std::uint64_t value) {
     const std::uint64_t nonzero = value | 1;  // 0 has one digit, like 1
     const int guess = ((64 - std::countl_zero(nonzero)) * 1233) >> 12;
     return guess + 1 - (nonzero < powers_of_ten[guess] ? 1 : 0);
-}
-
-}  // namespace
-
-namespace {
-
-// The two digit characters of every number below 100, the first in the low byte.
-struct digit_pair_table {
-    std::uint16_t pair[100] = {};
-    constexpr digit_pair_table() {
-        for (int i = 0; i < 100; ++i) pair[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
-    }
-};
-constexpr digit_pair_table digit_pairs;
-
-// The four digit characters of `value` (below 10^4), leading zeros included, the first in the
-// low byte.
-inline std::uint32_t digit_characters_4(std::uint32_t value) {
-    const std::uint32_t hundreds = value / 100;
-    return digit_pairs.pair[hundreds] | std::uint32_t{digit_pairs.pair[value - 100 * hundreds]} << 16;
-}
-
-// How many bits of `digits` (characters, the first in the low byte) hold leading zeros, in
-// whole bytes; the last of its `bytes` bytes always counts as a digit.
-template <int bytes, class word>
-inline int leading_zero_bits(word digits) {
-    constexpr word zeros = static_cast<word>(0x3030303030303030ULL);
-    return std::countr_zero(static_cast<word>((digits - zeros) | word{1} << (8 * bytes - 8))) & ~7;
 }
 
 }  // namespace

@@ -1,3 +1,38 @@
+// Text literals: the text between apostrophes, each byte the server would misread escaped,
+// and for a UTF-8 database the same literal checked as UTF-8 in the same call. The export's
+// row loop writes every text through here; insert_data.h cuts huge ones into pieces first.
+//
+// Each writer has a plain scalar form, the contract (put_escaped_text_scalar,
+// put_valid_text_literal_scalar), and forms by instruction set that must write exactly what it
+// writes; the tests and fuzz targets compare each with it. put_escaped_text and
+// put_valid_text_literal take the form of the processor's instruction set, and within it the
+// function for the text's size:
+//
+//   escaping         SSE2               SSSE3               AVX2
+//   under 32 bytes   put_escaped_sse2   put_escaped_ssse3   put_escaped_ssse3
+//   32 and more      put_escaped_sse2   put_escaped_ssse3   put_escaped_avx2_from_32
+//
+//   checked literal  SSE2                         SSSE3                      AVX2
+//   under 16 bytes   is_valid_utf8_dfa, then      put_valid_ssse3_under_16   put_valid_ssse3_under_16
+//   16 to 31         put_escaped_sse2, for        put_valid_ssse3_16_to_31   put_valid_ssse3_16_to_31
+//   32 to 63         every size                   put_valid_ssse3_from_32    put_valid_avx2_32_to_63
+//   64 and more                                   put_valid_ssse3_from_32    put_valid_avx2_from_64
+//
+// Why each exists:
+// - SSE2 (every x86-64 processor; elsewhere the same code on byte_scan.h's portable scans): a
+//   step per escape over 16-byte chunks, for processors without SSSE3's byte shuffle.
+// - SSSE3: shuffle expansion, each group of eight bytes written through one byte shuffle and
+//   one store, with no loop over its escapes, whose count varies from chunk to chunk.
+// - Under 16 and 16 to 31 bytes: the most common texts, each loaded once for both the check
+//   and the escaping, as one chunk built in registers or two overlapping chunks. Where AVX2
+//   runs, the same code runs inlined into the AVX2 form: 32-byte chunks would be mostly padding.
+// - SSSE3, 32 bytes and more: the lookup check's loop, then the escaping's.
+// - AVX2, 32 to 63 bytes: two overlapping 32-byte chunks, again loaded once for both.
+// - AVX2, 64 bytes and more: the check's loop, then the escaping's in 64-byte blocks; one loop
+//   for both needs more vector registers than AVX2 has.
+// - There is no AVX-512 form: one was built and measured, and ran no faster
+//   (docs/performance.md has the figures).
+
 #include "dump/text_literal.h"
 
 #include <algorithm>
@@ -8,6 +43,7 @@
 
 #include "dump/byte_scan.h"
 #include "dump/utf8_check.h"
+#include "dump/utf8_lookup.h"
 
 namespace litedump {
 namespace {
@@ -27,6 +63,35 @@ struct escape_pairs {
     }
 };
 constexpr escape_pairs escape_pair_of;
+
+}  // namespace
+
+// The contract: a byte at a time, written to be read rather than to be fast.
+char* put_escaped_text_scalar(char* q, std::string_view text) {
+    for (const char c : text) {
+        const text_escape* escape = nullptr;
+        for (const text_escape& candidate : text_escapes) {
+            if (candidate.byte == static_cast<unsigned char>(c)) escape = &candidate;
+        }
+        if (escape == nullptr) {
+            *q++ = c;
+        } else {
+            *q++ = escape_character(*escape);
+            *q++ = escape->letter;
+        }
+    }
+    return q;
+}
+
+char* put_valid_text_literal_scalar(char* q, std::string_view text) {
+    if (!is_valid_utf8_scalar(text)) return nullptr;
+    *q++ = '\'';
+    q = put_escaped_text_scalar(q, text);
+    *q++ = '\'';
+    return q;
+}
+
+namespace {
 
 // Copies one chunk of text to `q`, each byte that needs it replaced by its escape; returns
 // the new end of the output. Reads chunk_size bytes at `p` and, when a byte is escaped, up to
@@ -48,9 +113,9 @@ inline char* put_text_chunk(char* q, const unsigned char* p, std::size_t size) {
     return q + (size - from);
 }
 
-// The 16-byte form with a step per escape, which every processor runs: where there is no
-// SSSE3 to expand with.
-char* put_escaped_text_16(char* q, const unsigned char* p, const unsigned char* const end) {
+// The SSE2 form, 16 bytes at a time with a step per escape, which every processor runs: where
+// there is no SSSE3 to expand with.
+char* put_escaped_sse2(char* q, const unsigned char* p, const unsigned char* const end) {
     // Chunks read straight from the text while two chunks' worth remain; the last bytes are
     // copied to a padded buffer first, so that no read goes past the text.
     for (; end - p >= 2 * byte_scan::chunk_size; p += byte_scan::chunk_size) {
@@ -212,11 +277,11 @@ LITEDUMP_TARGET_SSSE3 inline char* expand_last_16(char* q, const chunk_16& chunk
     return expand_16(q - output_before_16(chunk.mask, 16 - new_bytes), chunk, 16);
 }
 
-// The 16-byte expanding form, where the processor has SSSE3. Like the 64-byte form, it
+// The SSSE3 form, sixteen bytes at a time by expansion. Like the AVX2 form, it
 // decides per 64 bytes whether to expand, so that the branch is well predicted in text with
 // escapes every few dozen bytes as well as in text without; the chunks after those, and the
 // last bytes, are always expanded.
-LITEDUMP_TARGET_SSSE3 char* put_escaped_text_16_expanded(char* q, const unsigned char* const begin,
+LITEDUMP_TARGET_SSSE3 char* put_escaped_ssse3(char* q, const unsigned char* const begin,
                                                         const unsigned char* const end) {
     const unsigned char* p = begin;
     for (; end - p >= 64; p += 64) {
@@ -244,8 +309,9 @@ LITEDUMP_TARGET_AVX2 inline __m256i table_32(const unsigned char* table) {
     return _mm256_broadcastsi128_si256(load_16(table));
 }
 
-// Texts shorter than this are escaped sixteen bytes at a time even where AVX2 runs.
-constexpr std::size_t short_text_size = 32;
+// Texts shorter than this are escaped sixteen bytes at a time even where AVX2 runs: one or two
+// chunks of sixteen take less work than a chunk of 32 that is partly padding.
+constexpr std::size_t avx2_escaping_from = 32;
 
 // Thirty-two bytes of text, as chunk_16 holds sixteen.
 struct chunk_32 {
@@ -291,16 +357,16 @@ LITEDUMP_TARGET_AVX2 inline char* expand_last_32(char* q, const chunk_32& chunk,
     return expand_32(q - old_bytes - static_cast<std::size_t>(std::popcount(before)), chunk);
 }
 
-// The 64-byte form, where the processor has AVX2, for texts of short_text_size bytes or more.
+// The AVX2 form, 64 bytes at a time, for texts of avx2_escaping_from bytes or more.
 //
 // A chunk of 64 bytes without escapes is one copy, behind a branch that is well predicted in
 // most text; a chunk with escapes is expanded group by group, all eight of them. The last
 // bytes, fewer than 64, are always expanded, where that branch would be a guess: 32 of them
 // as they stand and the rest from the text's last 32, which overlap bytes written already.
 //
-// Expanding costs about 75 instructions a chunk however few its escapes; a copy and a step
-// per escape would take about 22 and 13 an escape, but in text with an escape every few dozen
-// bytes the number of escapes, which that loop goes by, changes from chunk to chunk, and its
+// Expanding costs the same however few a chunk's escapes. A copy and a step per escape takes
+// fewer instructions where escapes are few, but in text with an escape every few dozen bytes
+// the number of escapes, which that loop goes by, changes from chunk to chunk, and its
 // mispredicted ends cost more time than the instructions saved.
 LITEDUMP_TARGET_AVX2 inline char* put_block_64(char* q, const chunk_32& first, const chunk_32& second) {
     if ((first.mask | second.mask) == 0) {
@@ -311,7 +377,7 @@ LITEDUMP_TARGET_AVX2 inline char* put_block_64(char* q, const chunk_32& first, c
     return expand_32(expand_32(q, first), second);
 }
 
-LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, const unsigned char* const end) {
+LITEDUMP_TARGET_AVX2 char* put_escaped_avx2_from_32(char* q, const unsigned char* p, const unsigned char* const end) {
     if (end - p >= 64) {
         for (const unsigned char* const last_block = end - 64; p <= last_block; p += 64) {
             q = put_block_64(q, scan_32(p), scan_32(p + 32));
@@ -328,14 +394,14 @@ LITEDUMP_TARGET_AVX2 char* put_escaped_text_64(char* q, const unsigned char* p, 
 
 #ifdef LITEDUMP_SSSE3
 // Checking and escaping in one pass: each chunk of the text is loaded once, scanned for the
-// bytes to escape and checked as UTF-8 by the lookup check (byte_scan::utf8_lookup), whose
-// errors are gathered as the output is written and looked at once, at the end. So a text
-// that is not valid UTF-8 is written all the same, and only then refused.
-namespace utf8 = byte_scan::utf8_lookup;
+// bytes to escape and checked as UTF-8 by the lookup check (utf8_lookup.h), whose errors are
+// gathered as the output is written and looked at once, at the end. So a text that is not
+// valid UTF-8 is written all the same, and only then refused.
+namespace utf8 = utf8_lookup;
 
-// A text of fewer than sixteen bytes as one chunk built in registers, zeros after it (which
-// show a sequence cut short at its end as too short) and before it.
-LITEDUMP_TARGET_SSSE3 inline char* put_valid_short_text(char* q, const unsigned char* p, std::size_t size) {
+// A short text, of fewer than sixteen bytes, as one chunk built in registers, zeros after it
+// (which show a sequence cut short at its end as too short) and before it.
+LITEDUMP_TARGET_SSSE3 inline char* put_valid_ssse3_under_16(char* q, const unsigned char* p, std::size_t size) {
     chunk_16 chunk = scan_chunk_16(byte_scan::short_text_chunk(byte_scan::load_short_text(p, size), size));
     const __m128i errors = utf8::chunk_errors(chunk.text, _mm_setzero_si128());
     chunk.mask &= (1U << size) - 1;  // the zeros after the text are no escapes of it
@@ -346,7 +412,7 @@ LITEDUMP_TARGET_SSSE3 inline char* put_valid_short_text(char* q, const unsigned 
 // A text of 16 to 31 bytes: its first sixteen, with zeros before them, and its last sixteen,
 // which overlap them, with the sixteen before those shuffled out of the first chunk (zeros
 // where they would lie before the text).
-LITEDUMP_TARGET_SSSE3 inline char* put_valid_text_16_to_31(char* q, const unsigned char* p, std::size_t size) {
+LITEDUMP_TARGET_SSSE3 inline char* put_valid_ssse3_16_to_31(char* q, const unsigned char* p, std::size_t size) {
     const chunk_16 first = scan_16(p), last = scan_16(p + size - 16);
     __m128i errors = utf8::chunk_errors(first.text, _mm_setzero_si128());
     q = expand_16(q, first, 16);
@@ -357,6 +423,12 @@ LITEDUMP_TARGET_SSSE3 inline char* put_valid_text_16_to_31(char* q, const unsign
     errors = _mm_or_si128(errors, utf8::incomplete_at_end(last.text));
     return utf8::no_errors(errors) ? q : nullptr;
 }
+
+// A text of 32 bytes or more: the lookup check, then the escaping's loop.
+inline char* put_valid_ssse3_from_32(char* q, const unsigned char* p, std::size_t size) {
+    if (!is_valid_utf8_lookup({reinterpret_cast<const char*>(p), size})) return nullptr;
+    return put_escaped_ssse3(q, p, p + size);
+}
 #endif
 
 #ifdef LITEDUMP_AVX2
@@ -364,7 +436,7 @@ LITEDUMP_TARGET_SSSE3 inline char* put_valid_text_16_to_31(char* q, const unsign
 // the last chunk are the sixteen before it, which lie partly before the text when it is shorter
 // than 48 (shuffled out of the first chunk then, zeros before the text), and its own first
 // sixteen.
-LITEDUMP_TARGET_AVX2 inline char* put_valid_text_32_to_63(char* q, const unsigned char* p, std::size_t size) {
+LITEDUMP_TARGET_AVX2 inline char* put_valid_avx2_32_to_63(char* q, const unsigned char* p, std::size_t size) {
     const chunk_32 first = scan_32(p), last = scan_32(p + size - 32);
     __m256i errors = utf8::chunk_errors_32(first.text, utf8::before_start(first.text), utf8::constants());
     q = expand_32(q, first);
@@ -383,22 +455,27 @@ LITEDUMP_TARGET_AVX2 inline char* put_valid_text_32_to_63(char* q, const unsigne
     return utf8::no_errors(errors) ? q : nullptr;
 }
 
-LITEDUMP_TARGET_AVX2 char* put_valid_text_literal_avx2(char* q, std::string_view text) {
+// A text of 64 bytes or more in two loops, the check's and the escaping's: in one loop the
+// tables and constants of both outnumber the processor's sixteen vector registers, and
+// reloading them costs more than the loads of the text that one pass would save.
+LITEDUMP_TARGET_AVX2 inline char* put_valid_avx2_from_64(char* q, const unsigned char* p, std::size_t size) {
+    if (!utf8::is_valid_32(p, p + size)) return nullptr;
+    return put_escaped_avx2_from_32(q, p, p + size);
+}
+
+// The AVX2 form of the checked literal, by the text's size.
+LITEDUMP_TARGET_AVX2 char* put_valid_avx2(char* q, std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     *q++ = '\'';
-    if (size < 16) {
-        q = put_valid_short_text(q, p, size);
+    if (size < byte_scan::short_text_size) {
+        q = put_valid_ssse3_under_16(q, p, size);
     } else if (size < 32) {
-        q = put_valid_text_16_to_31(q, p, size);
+        q = put_valid_ssse3_16_to_31(q, p, size);
     } else if (size < 64) {
-        q = put_valid_text_32_to_63(q, p, size);
+        q = put_valid_avx2_32_to_63(q, p, size);
     } else {
-        // A long text in two loops, the check's and the escaping's: in one loop the tables and
-        // constants of both outnumber the processor's sixteen vector registers, and reloading
-        // them costs more than the loads of the text that one pass would save.
-        if (!utf8::is_valid_32(p, p + size)) return nullptr;
-        q = put_escaped_text_64(q, p, p + size);
+        q = put_valid_avx2_from_64(q, p, size);
     }
     if (q == nullptr) return nullptr;
     *q++ = '\'';
@@ -410,23 +487,15 @@ LITEDUMP_TARGET_AVX2 char* put_valid_text_literal_avx2(char* q, std::string_view
 
 char* put_escaped_text(char* q, std::string_view text) {
 #ifdef LITEDUMP_AVX2
-    if (byte_scan::has_avx2()) return put_escaped_text_wide(q, text);
+    if (byte_scan::has_avx2()) return put_escaped_text_avx2(q, text);
 #endif
 #ifdef LITEDUMP_SSSE3
-    if (byte_scan::has_ssse3()) return put_escaped_text_expanded(q, text);
+    if (byte_scan::has_ssse3()) return put_escaped_text_ssse3(q, text);
 #endif
-    return put_escaped_text_narrow(q, text);
+    return put_escaped_text_sse2(q, text);
 }
 
-bool wide_escaping_available() {
-#ifdef LITEDUMP_AVX2
-    return byte_scan::has_avx2();
-#else
-    return false;
-#endif
-}
-
-bool expanded_escaping_available() {
+bool ssse3_text_writers_available() {
 #ifdef LITEDUMP_SSSE3
     return byte_scan::has_ssse3();
 #else
@@ -434,28 +503,35 @@ bool expanded_escaping_available() {
 #endif
 }
 
-char* put_escaped_text_narrow(char* q, std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    return put_escaped_text_16(q, p, p + text.size());
-}
-
-char* put_escaped_text_expanded(char* q, std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-#ifdef LITEDUMP_SSSE3
-    return put_escaped_text_16_expanded(q, p, p + text.size());
+bool avx2_text_writers_available() {
+#ifdef LITEDUMP_AVX2
+    return byte_scan::has_avx2();
 #else
-    return put_escaped_text_16(q, p, p + text.size());
+    return false;
 #endif
 }
 
-char* put_escaped_text_wide(char* q, std::string_view text) {
+char* put_escaped_text_sse2(char* q, std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    return put_escaped_sse2(q, p, p + text.size());
+}
+
+char* put_escaped_text_ssse3(char* q, std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+#ifdef LITEDUMP_SSSE3
+    return put_escaped_ssse3(q, p, p + text.size());
+#else
+    return put_escaped_sse2(q, p, p + text.size());
+#endif
+}
+
+char* put_escaped_text_avx2(char* q, std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
 #ifdef LITEDUMP_AVX2
-    // A short text is one or two chunks of sixteen bytes, quicker than chunks of 32.
-    if (text.size() >= short_text_size) return put_escaped_text_64(q, p, p + text.size());
-    return put_escaped_text_16_expanded(q, p, p + text.size());
+    if (text.size() >= avx2_escaping_from) return put_escaped_avx2_from_32(q, p, p + text.size());
+    return put_escaped_ssse3(q, p, p + text.size());
 #else
-    return put_escaped_text_16(q, p, p + text.size());
+    return put_escaped_sse2(q, p, p + text.size());
 #endif
 }
 
@@ -466,39 +542,38 @@ char* put_text_literal(char* q, std::string_view text) {
     return q;
 }
 
-char* put_valid_text_literal_narrow(char* q, std::string_view text) {
+char* put_valid_text_literal_sse2(char* q, std::string_view text) {
     if (!is_valid_utf8_dfa(text)) return nullptr;
     *q++ = '\'';
-    q = put_escaped_text_narrow(q, text);
+    q = put_escaped_text_sse2(q, text);
     *q++ = '\'';
     return q;
 }
 
-char* put_valid_text_literal_expanded(char* q, std::string_view text) {
+char* put_valid_text_literal_ssse3(char* q, std::string_view text) {
 #ifdef LITEDUMP_SSSE3
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     *q++ = '\'';
-    if (text.size() < 16) {
-        q = put_valid_short_text(q, p, text.size());
+    if (text.size() < byte_scan::short_text_size) {
+        q = put_valid_ssse3_under_16(q, p, text.size());
     } else if (text.size() < 32) {
-        q = put_valid_text_16_to_31(q, p, text.size());
+        q = put_valid_ssse3_16_to_31(q, p, text.size());
     } else {
-        if (!is_valid_utf8_lookup(text)) return nullptr;
-        q = put_escaped_text_16_expanded(q, p, p + text.size());
+        q = put_valid_ssse3_from_32(q, p, text.size());
     }
     if (q == nullptr) return nullptr;
     *q++ = '\'';
     return q;
 #else
-    return put_valid_text_literal_narrow(q, text);
+    return put_valid_text_literal_sse2(q, text);
 #endif
 }
 
-char* put_valid_text_literal_wide(char* q, std::string_view text) {
+char* put_valid_text_literal_avx2(char* q, std::string_view text) {
 #ifdef LITEDUMP_AVX2
-    return put_valid_text_literal_avx2(q, text);
+    return put_valid_avx2(q, text);
 #else
-    return put_valid_text_literal_expanded(q, text);
+    return put_valid_text_literal_ssse3(q, text);
 #endif
 }
 
@@ -510,11 +585,11 @@ char* choose_valid_text_literal(char* q, std::string_view text);
 std::atomic<text_literal_writer> valid_text_literal_form{choose_valid_text_literal};
 
 char* choose_valid_text_literal(char* q, std::string_view text) {
-    text_literal_writer form = put_valid_text_literal_narrow;
-    if (wide_escaping_available()) {
-        form = put_valid_text_literal_wide;
-    } else if (expanded_escaping_available()) {
-        form = put_valid_text_literal_expanded;
+    text_literal_writer form = put_valid_text_literal_sse2;
+    if (avx2_text_writers_available()) {
+        form = put_valid_text_literal_avx2;
+    } else if (ssse3_text_writers_available()) {
+        form = put_valid_text_literal_ssse3;
     }
     valid_text_literal_form.store(form, std::memory_order_relaxed);
     return form(q, text);

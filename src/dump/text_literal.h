@@ -25,16 +25,22 @@ char* put_text_literal(char* q, std::string_view text);
 // looks at one byte at a time, so a text may be cut anywhere. Needs escaped_text_bound(size).
 char* put_escaped_text(char* q, std::string_view text);
 
+// The contract that every form of the escaping must equal: a byte at a time, written to be
+// read rather than to be fast. The tests and fuzz targets compare each form with it.
+char* put_escaped_text_scalar(char* q, std::string_view text);
+
 // The forms put_escaped_text chooses from by processor, each callable alone so that tests can
-// compare them: sixteen bytes at a time with a step per escape, which runs everywhere; sixteen
-// at a time by shuffle expansion, callable only where expanded_escaping_available() says the
-// processor has SSSE3; and 64 at a time by shuffle expansion (shorter texts sixteen at a time,
-// expanded), callable only where wide_escaping_available() says the processor has AVX2.
-bool wide_escaping_available();
-bool expanded_escaping_available();
-char* put_escaped_text_narrow(char* q, std::string_view text);
-char* put_escaped_text_expanded(char* q, std::string_view text);
-char* put_escaped_text_wide(char* q, std::string_view text);
+// compare them (text_literal.cpp opens with a table of them): SSE2, sixteen bytes at a time
+// with a step per escape, which runs everywhere (on the portable scans where there is no
+// SSE2); SSSE3, sixteen at a time by shuffle expansion, callable only where
+// ssse3_text_writers_available(); and AVX2, 64 at a time by shuffle expansion (texts under 32
+// bytes as the SSSE3 form), callable only where avx2_text_writers_available(). Where the
+// build has no such form, its name calls the one below it.
+bool ssse3_text_writers_available();
+bool avx2_text_writers_available();
+char* put_escaped_text_sse2(char* q, std::string_view text);
+char* put_escaped_text_ssse3(char* q, std::string_view text);
+char* put_escaped_text_avx2(char* q, std::string_view text);
 
 // The text literal of `text` when it is valid UTF-8 (as is_valid_utf8 says): writes what
 // put_text_literal writes and returns its end; nullptr when the text is not valid UTF-8, and
@@ -42,10 +48,14 @@ char* put_escaped_text_wide(char* q, std::string_view text);
 // has SSSE3 or AVX2. Needs text_literal_bound(text.size()) bytes at `q`.
 char* put_valid_text_literal(char* q, std::string_view text);
 
-// The forms put_valid_text_literal chooses from, as the escaping's forms above and callable
-// where they are: the DFA check and the step per escape; the SSSE3 forms; the AVX2 forms.
-char* put_valid_text_literal_narrow(char* q, std::string_view text);
-char* put_valid_text_literal_expanded(char* q, std::string_view text);
-char* put_valid_text_literal_wide(char* q, std::string_view text);
+// The contract of the checked literal: is_valid_utf8_scalar, then put_escaped_text_scalar.
+char* put_valid_text_literal_scalar(char* q, std::string_view text);
+
+// The forms put_valid_text_literal chooses from, callable where the escaping's forms above
+// are: SSE2, the DFA check and then the step per escape; SSSE3, a text under 32 bytes loaded
+// once for both, a longer one checked and then escaped; AVX2, the same up to 63 bytes.
+char* put_valid_text_literal_sse2(char* q, std::string_view text);
+char* put_valid_text_literal_ssse3(char* q, std::string_view text);
+char* put_valid_text_literal_avx2(char* q, std::string_view text);
 
 }  // namespace litedump

@@ -1,3 +1,6 @@
+// The full Unicode upper-case mapping of UTF-8 text, from the generated table of
+// upper_case_table.cpp; the column type translation upper-cases a declared type with it.
+
 #include "dump/upper_case.h"
 
 #include <algorithm>

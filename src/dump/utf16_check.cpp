@@ -1,3 +1,6 @@
+// The check of a UTF-16 database's text as stored, eight units a step with SSE2, before the
+// library converts it and quietly mends what is not valid; the table reader checks names with it.
+
 #include "dump/utf16_check.h"
 
 #include <cstddef>

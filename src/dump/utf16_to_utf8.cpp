@@ -1,3 +1,6 @@
+// A UTF-16 database's text, as stored, converted to UTF-8 by the row loop itself, checked as
+// it goes: runs of ASCII sixteen units a step, other units one at a time.
+
 #include "dump/utf16_to_utf8.h"
 
 #include <bit>

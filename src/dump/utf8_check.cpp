@@ -1,9 +1,14 @@
+// The UTF-8 check in each of its forms: the plain decoder that is the contract, the DFA for
+// processors without SSSE3, and the lookup check (utf8_lookup.h) with SSSE3 or AVX2, chosen
+// by processor; the text literal checked as it is written runs the same lookup kernels.
+
 #include "dump/utf8_check.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "dump/byte_scan.h"
+#include "dump/utf8_lookup.h"
 
 namespace litedump {
 namespace {
@@ -87,6 +92,38 @@ constexpr std::size_t split_length = 96;
 
 }  // namespace
 
+// One character at a time, by the Unicode standard's definition of well-formed UTF-8.
+bool is_valid_utf8_scalar(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length;
+        char32_t code_point;
+        if (lead < 0x80) {
+            length = 1, code_point = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2, code_point = lead & 0x1Fu;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, code_point = lead & 0x0Fu;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, code_point = lead & 0x07u;
+        } else {
+            return false;  // a continuation byte first, or F8..FF
+        }
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code_point = (code_point << 6) | (next & 0x3Fu);
+        }
+        constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code_point < smallest[length]) return false;  // overlong
+        if (code_point >= 0xD800 && code_point <= 0xDFFF) return false;  // a surrogate
+        if (code_point > 0x10FFFF) return false;
+        i += length;
+    }
+    return true;
+}
+
 // The DFA check of a whole text, for processors without SSSE3.
 bool is_valid_utf8_dfa(std::string_view text) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
@@ -126,11 +163,11 @@ namespace {
 
 #ifdef LITEDUMP_SSSE3
 
-// The lookup check (see byte_scan.h for its kernels): a whole text, with no branch on its bytes
+// The lookup check (see utf8_lookup.h for its kernels): a whole text, with no branch on its bytes
 // past a first run of ASCII.
 namespace lookup {
 
-using namespace byte_scan::utf8_lookup;
+using namespace utf8_lookup;
 
 LITEDUMP_TARGET_SSSE3 inline __m128i load(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -140,7 +177,7 @@ LITEDUMP_TARGET_SSSE3 inline __m128i load(const unsigned char* p) {
 LITEDUMP_TARGET_SSSE3 bool is_valid(std::string_view text, bool wide) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = begin + text.size();
-    if (text.size() < 16) {
+    if (text.size() < byte_scan::short_text_size) {
         // Short texts, the most common kind, in two overlapping loads of eight or four bytes
         // (or three single bytes), with no loop over the bytes: plain ASCII needs no more than
         // a look at them; other text is shuffled from them into one chunk, zeros after it.

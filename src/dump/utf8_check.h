@@ -14,6 +14,10 @@ namespace litedump {
 // bytes at a time.
 bool is_valid_utf8(std::string_view text);
 
+// The contract that every form of the check must equal: a plain decoder, one character at a
+// time, written to be read rather than to be fast.
+bool is_valid_utf8_scalar(std::string_view text);
+
 // The forms is_valid_utf8 chooses from by processor, each callable alone so that tests can
 // compare them: the DFA check, which runs everywhere; the SSSE3 lookup check, compiled in on
 // x86-64 and callable only where utf8_lookup_available() says the processor has SSSE3; and

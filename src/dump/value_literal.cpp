@@ -1,3 +1,6 @@
+// One value as its literal: the switch on its kind, the hex digits of a bytes value and the
+// room any value needs. The row statement (insert_data.h) writes each value through here.
+
 #include "dump/value_literal.h"
 
 #include <cstdint>

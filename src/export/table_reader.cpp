@@ -366,6 +366,76 @@ bool table_row_reader::read_next() {
     return true;
 }
 
+// Writes the literal of `field` of the row at hand at `q`, the step of write_statements_in for
+// one value, and moves `q` to its end. False when the value makes the row's statement need
+// more room than `whole_limit`, with the value (checked already) in `too_large`. Always inlined
+// into the row loop, where a call a value would cost its saves and restores; the kinds that
+// always fit return true as a constant, so that the loop tests nothing after them.
+template <text_encoding encoding>
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline bool table_row_reader::put_field_literal(char*& q, int field, sql_file_writer& output, std::size_t whole_limit,
+                                                cell_value& too_large) {
+    const auto no_memory = [this] { fail_out_of_memory(); };
+    // The row's room so far: two bytes more for each byte of a text or bytes value.
+    const auto room_with = [&](std::string_view bytes) {
+        value_bytes_ += bytes.size();
+        return row_room_ + 2 * value_bytes_;
+    };
+    // The kinds are tested in the order of how common they are in most tables.
+    sqlite3_value* const column = column_value(cursor_, field, no_memory);
+    const int type = sqlite3_value_type(column);
+    if (type == SQLITE_INTEGER) [[likely]] {
+        q = put_integer_literal(q, sqlite3_value_int64(column));
+    } else if (type == SQLITE_FLOAT) {
+        q = put_real_value_literal(q, sqlite3_value_double(column));
+    } else if (type == SQLITE_TEXT) {
+        if constexpr (encoding == text_encoding::utf8) {
+            // Checked as it is written, in the same pass; a text too large for the statement
+            // is checked on its own.
+            const std::string_view text = utf8_text_of(column, no_memory);
+            const std::size_t room = room_with(text);
+            if (room > whole_limit) [[unlikely]] {
+                if (!is_valid_utf8(text)) fail_text_value(field);
+                too_large = cell_value::of_text(text);
+                return false;
+            }
+            if (text.empty()) {
+                q = detail::put_null_literal(q);
+            } else {
+                q = put_valid_text_literal(output.room_for_more(q, room), text);
+                if (q == nullptr) [[unlikely]] fail_text_value(field);
+            }
+        } else {
+            // Converted from the bytes as stored, which checks them too; the library's
+            // conversion would copy every text first.
+            const std::string_view stored = bytes_of(column, no_memory);
+            char* const utf8 = utf8_room(utf8_bound_of_utf16(stored.size()));
+            const char* const utf8_end = put_utf8_of_utf16(utf8, stored, encoding == text_encoding::utf16be);
+            if (utf8_end == nullptr) [[unlikely]] fail_text_value(field);
+            const std::string_view text(utf8, static_cast<std::size_t>(utf8_end - utf8));
+            const std::size_t room = room_with(text);
+            if (room > whole_limit) [[unlikely]] {
+                too_large = cell_value::of_text(text);
+                return false;
+            }
+            q = put_text_value_literal(output.room_for_more(q, room), text);
+        }
+    } else if (type == SQLITE_BLOB) {
+        const std::string_view bytes = bytes_of(column, no_memory);
+        const std::size_t room = room_with(bytes);
+        if (room > whole_limit) [[unlikely]] {
+            too_large = cell_value::of_bytes(bytes);
+            return false;
+        }
+        q = detail::put_bytes_literal(output.room_for_more(q, room), bytes);
+    } else {
+        q = detail::put_null_literal(q);
+    }
+    return true;
+}
+
 template <text_encoding encoding>
 table_row_reader::rows_end table_row_reader::write_statements_in(std::string_view statement_prefix,
                                                                  sql_file_writer& output, std::size_t whole_limit) {
@@ -391,67 +461,24 @@ table_row_reader::rows_end table_row_reader::write_statements_in(std::string_vie
         return rows_end::row_too_large;
     };
     // The room for every value as a number, then two bytes more for each byte of a text or
-    // bytes value as it comes (value_bytes_ counts them): the same bound as insert_data_bound's,
-    // learned value by value. Every row needs the first at least, so a row of so many columns
-    // that it is too much for one is too much for all. A row of no values (no query of a table
-    // gives one) goes the same way, so that the loop below need not ask each row.
+    // bytes value as it comes (value_bytes_ counts them, put_field_literal adds them): the same
+    // bound as insert_data_bound's, learned value by value. Every row needs the first at least,
+    // so a row of so many columns that it is too much for one is too much for all. A row of no
+    // values (no query of a table gives one) goes the same way, so that the loop below need
+    // not ask each row.
     statement_prefix_ = statement_prefix;
     row_room_ = insert_data_bound(statement_prefix, count, 0);
     if (row_room_ > whole_limit || count == 0) [[unlikely]] return too_large(end_field, cell_value::null());
-    const auto no_memory = [this] { fail_out_of_memory(); };
-    const auto room_with = [&](std::string_view bytes) {
-        value_bytes_ += bytes.size();
-        return row_room_ + 2 * value_bytes_;
-    };
+    cell_value too_large_value;
     do {
         if (interrupted()) [[unlikely]] return rows_end::stop_requested;
         value_bytes_ = 0;
         char* q = put_statement_start(output.start_statement(row_room_), statement_prefix_);
-        // Each literal with a separator after it, the last one's then replaced by the end. The
-        // kinds are tested in the order of how common they are in most tables.
+        // Each literal with a separator after it, the last one's then replaced by the end.
         int field = first_field_;
         do {
-            sqlite3_value* const column = column_value(cursor_, field, no_memory);
-            const int type = sqlite3_value_type(column);
-            if (type == SQLITE_INTEGER) [[likely]] {
-                q = put_integer_literal(q, sqlite3_value_int64(column));
-            } else if (type == SQLITE_FLOAT) {
-                q = put_real_value_literal(q, sqlite3_value_double(column));
-            } else if (type == SQLITE_TEXT) {
-                if constexpr (encoding == text_encoding::utf8) {
-                    // Checked as it is written, in the same pass; a text too large for the
-                    // statement is checked on its own.
-                    const std::string_view text = utf8_text_of(column, no_memory);
-                    const std::size_t room = room_with(text);
-                    if (room > whole_limit) [[unlikely]] {
-                        if (!is_valid_utf8(text)) fail_text_value(field);
-                        return too_large(field, cell_value::of_text(text));
-                    }
-                    if (text.empty()) {
-                        q = detail::put_null_literal(q);
-                    } else {
-                        q = put_valid_text_literal(output.room_for_more(q, room), text);
-                        if (q == nullptr) [[unlikely]] fail_text_value(field);
-                    }
-                } else {
-                    // Converted from the bytes as stored, which checks them too; the
-                    // library's conversion would copy every text first.
-                    const std::string_view stored = bytes_of(column, no_memory);
-                    char* const utf8 = utf8_room(utf8_bound_of_utf16(stored.size()));
-                    const char* const utf8_end = put_utf8_of_utf16(utf8, stored, encoding == text_encoding::utf16be);
-                    if (utf8_end == nullptr) [[unlikely]] fail_text_value(field);
-                    const std::string_view text(utf8, static_cast<std::size_t>(utf8_end - utf8));
-                    const std::size_t room = room_with(text);
-                    if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_text(text));
-                    q = put_text_value_literal(output.room_for_more(q, room), text);
-                }
-            } else if (type == SQLITE_BLOB) {
-                const std::string_view bytes = bytes_of(column, no_memory);
-                const std::size_t room = room_with(bytes);
-                if (room > whole_limit) [[unlikely]] return too_large(field, cell_value::of_bytes(bytes));
-                q = detail::put_bytes_literal(output.room_for_more(q, room), bytes);
-            } else {
-                q = detail::put_null_literal(q);
+            if (!put_field_literal<encoding>(q, field, output, whole_limit, too_large_value)) [[unlikely]] {
+                return too_large(field, too_large_value);
             }
             q = put_value_separator(q);
         } while (++field != end_field_);

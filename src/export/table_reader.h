@@ -96,6 +96,10 @@ private:
     void read_values(std::size_t from, std::size_t to);
     template <text_encoding encoding>
     rows_end write_statements_in(std::string_view statement_prefix, sql_file_writer& output, std::size_t whole_limit);
+    // One value's literal in the row loop, at `q`, which moves to its end; false, with the
+    // value in `too_large`, when the row needs more room than `whole_limit`.
+    template <text_encoding encoding>
+    bool put_field_literal(char*& q, int field, sql_file_writer& output, std::size_t whole_limit, cell_value& too_large);
     // The row loop's failures, out of line, so that its path keeps no address for them.
     [[noreturn]] void fail_out_of_memory() const;
     [[noreturn]] void fail_text_value(int field) const;

@@ -1,8 +1,9 @@
 // The whole text literal, with the form the processor gets and with the portable scans, and the
-// escaped text in each form (16 bytes at a time, with a step per escape and, where SSSE3 runs,
-// by shuffle expansion; and 64 where AVX2 runs), against an escaper that looks at one byte at
-// a time. The text is the fuzzer's own buffer and each form writes into room of exactly its
-// bound, so AddressSanitizer catches a read past the text or a write past the room.
+// escaped text in each form (SSE2, 16 bytes at a time with a step per escape; SSSE3, 16 at a
+// time by shuffle expansion; AVX2, 64 at a time; each where the processor runs it), against
+// the scalar contract, which looks at one byte at a time. The text is the fuzzer's own buffer
+// and each form writes into room of exactly its bound, so AddressSanitizer catches a read past
+// the text or a write past the room.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,15 +14,15 @@
 
 #include "dump/text_literal.h"
 #include "dump/value_literal.h"
-#include "plain_escape.h"
 #include "portable_forms.h"
+#include "text_forms.h"
 
 namespace {
 
 // The rule as the manual page gives it: empty text is NULL; otherwise the text escaped, quoted.
 std::string reference_literal(std::string_view text) {
     if (text.empty()) return "NULL";
-    return "'" + litedump::testing_support::plain_escaped_text(text) + "'";
+    return "'" + litedump::testing_support::scalar_escaped(text) + "'";
 }
 
 void expect(const std::string& got, const std::string& expected, const char* form) {
@@ -45,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<char> room(litedump::escaped_text_bound(text.size()));
             return "'" + std::string(room.data(), put(room.data(), text)) + "'";
         };
-        expect(escaped(litedump::put_escaped_text_narrow), expected, "escaped text, 16 bytes at a time");
-        if (litedump::expanded_escaping_available()) {
-            expect(escaped(litedump::put_escaped_text_expanded), expected, "escaped text, 16 bytes at a time, expanded");
+        expect(escaped(litedump::put_escaped_text_sse2), expected, "escaped text, SSE2");
+        if (litedump::ssse3_text_writers_available()) {
+            expect(escaped(litedump::put_escaped_text_ssse3), expected, "escaped text, SSSE3");
         }
-        if (litedump::wide_escaping_available()) {
-            expect(escaped(litedump::put_escaped_text_wide), expected, "escaped text, 64 bytes at a time");
+        if (litedump::avx2_text_writers_available()) {
+            expect(escaped(litedump::put_escaped_text_avx2), expected, "escaped text, AVX2");
         }
     }
     expect(portable_forms::format_text_literal(text), expected, "format_value_literal (portable)");

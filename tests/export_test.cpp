@@ -423,6 +423,43 @@ TEST(ExportFailure, BadColumnNameOrTypeFailsThatTable) {
     EXPECT_EQ(read_file(dir / "output.sql"), lines("CREATE TABLE first (x VARCHAR(255));\n"));
 }
 
+// In a UTF-16 database the library takes the columns from the table's definition converted to
+// UTF-8, mending a lone surrogate by pairing it with the unit after it ("a", D800, "A" becomes
+// "a" and U+10041): the definition as stored fails its table instead. It is written with a blob
+// literal made text, which the library stores as it is, where a bound value would be mended.
+TEST(ExportFailure, ColumnNameOrTypeNotValidInAUtf16DatabaseFailsThatTable) {
+    struct definition_case {
+        const char* name;
+        const char* definition;  // '!' stands for a lone high surrogate, D800
+        const char* shown;       // the definition as the report shows it
+    } const cases[] = {
+        {"a column name", "CREATE TABLE second (a!A TEXT)", "CREATE TABLE second (a\\xED\\xA0\\x80A TEXT)"},
+        {"a declared type", "CREATE TABLE second (c TEXT!X)", "CREATE TABLE second (c TEXT\\xED\\xA0\\x80X)"},
+    };
+    for (const bool big_endian : {false, true}) {
+        for (const definition_case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (big_endian ? ", big-endian" : ", little-endian"));
+            std::string hex;
+            for (const char* p = c.definition; *p != '\0'; ++p) {
+                const unsigned unit = *p == '!' ? 0xD800 : static_cast<unsigned char>(*p);
+                char bytes[5];
+                std::snprintf(bytes, sizeof bytes, "%02X%02X", big_endian ? unit >> 8 : unit & 0xFF,
+                              big_endian ? unit & 0xFF : unit >> 8);
+                hex += bytes;
+            }
+            temp_dir dir;
+            run_sql(dir / "111.db", std::string("PRAGMA encoding = 'UTF-16") + (big_endian ? "be" : "le") + "';" +
+                                        "CREATE TABLE first (x); INSERT INTO first VALUES (1);"
+                                        "CREATE TABLE second (placeholder); INSERT INTO second VALUES (2);"
+                                        "PRAGMA writable_schema = ON;"
+                                        "UPDATE sqlite_master SET sql = CAST(X'" + hex + "' AS TEXT) WHERE name = 'second';");
+            expect_failure(run_litedump(dir), {"111.db: table \"second\": cannot read its column list: its definition is not "
+                                               "valid UTF-16: \"" + std::string(c.shown) + "\""});
+            EXPECT_EQ(read_file(dir / "output.sql"), lines("CREATE TABLE first (x VARCHAR(255));\nINSERT INTO first VALUES (1);\n"));
+        }
+    }
+}
+
 TEST(ExportFailure, VirtualTableWithoutItsModule) {
     temp_dir dir;
     run_sql(dir / "111.db",

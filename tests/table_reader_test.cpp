@@ -89,6 +89,45 @@ TEST(TableRowReader, ColumnsDescribeTheRowsAfterAnotherConnectionChangesTheTable
     }
 }
 
+// The library mends a UTF-16 definition on its way to the column names, so a UTF-16 table's
+// definition is read as stored, once per table; a UTF-8 database's reads cost no such query.
+TEST(TableRowReader, ReadsATablesDefinitionAsStoredInAUtf16DatabaseOnly) {
+    struct encoding_case {
+        const char* pragma;
+        text_encoding encoding;
+        int definition_reads;
+    } const cases[] = {
+        {"UTF-8", text_encoding::utf8, 0},
+        {"UTF-16le", text_encoding::utf16le, 1},
+        {"UTF-16be", text_encoding::utf16be, 1},
+    };
+    for (const encoding_case& c : cases) {
+        SCOPED_TRACE(c.pragma);
+        temp_dir dir;
+        const std::string path = (dir / "111.db").string();
+        run_sql(path, std::string("PRAGMA encoding = '") + c.pragma + "'; CREATE TABLE b (k INTEGER, \"v\xC3\xA9\" TEXT);"
+                      "INSERT INTO b VALUES (1, 'one'), (2, 'two');");
+        sqlite_connection connection(path, 5000);
+        int definition_reads = 0;
+        sqlite3_trace_v2(
+            connection.handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* reads, void* statement, void*) {
+                const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                if (sql != nullptr && std::string_view(sql).find("sqlite_master") != std::string_view::npos) {
+                    ++*static_cast<int*>(reads);
+                }
+                return 0;
+            },
+            &definition_reads);
+        table_row_reader reader(connection, c.encoding, "b");
+        std::vector<std::vector<std::string>> rows;
+        while (reader.read_next()) rows.push_back(described(reader.values()));
+        EXPECT_EQ(names_of(reader.columns()), (std::vector<std::string>{"k", "v\xC3\xA9"}));
+        EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"i:1", "t:one"}, {"i:2", "t:two"}}));
+        EXPECT_EQ(definition_reads, c.definition_reads);
+    }
+}
+
 // "c0, c1, ...": the names of a table of `count` columns, or with `suffix` their definitions.
 std::string column_list(int count, const char* suffix = "") {
     std::string list;

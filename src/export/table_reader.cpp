@@ -203,6 +203,67 @@ int table_row_reader::start(int rc) {
     return rc;
 }
 
+namespace {
+// UTF-16 units in the given byte order as UTF-8 for a report, each unit that is no half of a pair
+// written as UTF-8 would write its code point, which is not valid UTF-8, so that the report
+// shows it as the bytes \xED\xA0\x80 (D800), as it shows such bytes in a UTF-8 database.
+std::string utf8_for_report(std::string_view bytes, bool big_endian) {
+    const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto unit = [&](std::size_t i) -> char32_t {
+        return big_endian ? char32_t{p[2 * i]} << 8 | p[2 * i + 1] : char32_t{p[2 * i + 1]} << 8 | p[2 * i];
+    };
+    std::string out;
+    const std::size_t units = bytes.size() / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(++i) - 0xDC00);
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+        } else if (c < 0x10000) {
+            out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                    static_cast<char>(0x80 | (c & 0x3F))};
+        } else {
+            out += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+                    static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
+    }
+    if (bytes.size() % 2 != 0) out.push_back(static_cast<char>(p[bytes.size() - 1]));  // shown as \xNN
+    return out;
+}
+
+// The library names a UTF-16 database's columns, and their declared types, from the table's
+// definition converted to UTF-8, which quietly mends a lone or reversed surrogate: the
+// definition is checked as stored first. It is read while the row query holds its read of the
+// database, so it is the definition those columns came from (a table of no rows has ended
+// that read, and is checked in a read of its own).
+void check_definition_as_stored(const sqlite_connection& connection, text_encoding encoding,
+                                std::string_view table_name) {
+    sqlite_statement definition(connection, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1;",
+                                [&] { return table_context(connection, table_name, "cannot read its column list"); });
+    if (sqlite3_bind_text(definition.handle(), 1, table_name.data(), static_cast<int>(table_name.size()),
+                          SQLITE_STATIC) != SQLITE_OK) {
+        definition.fail();
+    }
+    while (definition.step()) {
+        sqlite3_value* const value = sqlite3_column_value(definition.handle(), 0);
+        if (value == nullptr) definition.fail(out_of_memory);
+        if (sqlite3_value_type(value) != SQLITE_TEXT) continue;
+        const auto* raw = static_cast<const char*>(sqlite3_value_blob(value));
+        const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+        if (raw == nullptr && size != 0) definition.fail(out_of_memory);
+        const bool big_endian = encoding == text_encoding::utf16be;
+        if (is_valid_utf16({raw, size}, big_endian)) continue;
+        throw export_error(table_context(connection, table_name,
+                                         "cannot read its column list: its definition is not valid UTF-16: " +
+                                             quote_for_message(utf8_for_report({raw, size}, big_endian))));
+    }
+}
+}  // namespace
+
 std::function<std::string()> table_row_reader::failure_context() const {
     return [this] { return table_context(connection_, table_name_, "cannot read its rows"); };
 }
@@ -212,6 +273,7 @@ void table_row_reader::take_columns() {
     // per table instead of a second one for the column list, which would cost the library
     // another lock, unlock and check of the file. Selecting all columns includes generated
     // columns and leaves out the hidden columns of a virtual table, exactly like the values.
+    if (encoding_ != text_encoding::utf8) check_definition_as_stored(connection_, encoding_, table_name_);
     sqlite3_stmt* const stmt = cursor_.handle();
     const int count = sqlite3_column_count(stmt);
     columns_.reserve(static_cast<std::size_t>(count - first_field_));

@@ -42,7 +42,7 @@ std::uintmax_t size_if_there(const std::string& path) {
 }
 
 // The run has one thread: the library's own locks around its allocator, page cache and
-// statistics only cost time (a tenth of an export of many small tables). This must come
+// statistics only cost time (docs/performance.md says how much). This must come
 // before the library's first use; later, the library keeps its settings and refuses.
 // A library compiled in for one thread has no such setting and refuses it, which is as good.
 // Memory-mapped reads stay off, as SQLite advises for database files from elsewhere: a file

@@ -1,3 +1,7 @@
+// The database's rows read and written in one loop: the table list, each table's column list
+// from its row query, every value checked as it is read, and each row's statement built
+// straight into the writer's buffer, or in parts when one is too large to build whole.
+
 #include "export/table_reader.h"
 
 #include <sqlite3.h>

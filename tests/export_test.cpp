@@ -1835,6 +1835,9 @@ private:
 // timeout, ends it at once on a request to stop, and says what held it.
 TEST(ExportLock, ALockedWalIndexIsWaitedForNoLongerThanTheBusyTimeout) {
     if (windows_target()) GTEST_SKIP() << "POSIX record locks on the WAL index";
+    // The index is in the byte order of the machine that wrote it: a program of the other order
+    // takes it for one to rebuild, which waits on the same locks and reports "database is locked".
+    if (std::getenv("LITEDUMP_BIG_ENDIAN") != nullptr) GTEST_SKIP() << "a WAL index written in the other byte order";
     temp_dir dir;
     make_wal_database(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     {

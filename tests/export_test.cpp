@@ -4,6 +4,7 @@
 // Windows one under Wine), and LITEDUMP_WINDOWS=1 expects that build's CR LF line ends.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -11,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -821,42 +824,226 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// A lock on `dir`/111.db held by another process's connection: on POSIX systems this process's
+// own (exclusive_lock), for the Windows program a Windows program under Wine, since only another
+// Windows program's locks meet its locks there (tests/windows_lock_holder.c, which
+// LITEDUMP_LOCK_HOLDER_COMMAND runs). Throws (failing the test) when the lock cannot be taken
+// or given back.
+class database_lock {
+public:
+    explicit database_lock(const fs::path& dir) {
+        if (!windows_target()) {
+            in_process_.emplace(dir / "111.db");
+            return;
+        }
+        const char* const holder = std::getenv("LITEDUMP_LOCK_HOLDER_COMMAND");
+        if (holder == nullptr) throw std::runtime_error("LITEDUMP_LOCK_HOLDER_COMMAND names no Windows lock holder");
+        // Wine fails to start a program now and then (see wine_did_not_run_it): once more then.
+        for (int attempt = 0; attempt < 2 && pid_ < 0; ++attempt) start_holder(dir, holder);
+        if (pid_ < 0) throw std::runtime_error("the lock holder ended twice without a word");
+    }
+    ~database_lock() {
+        try {
+            if (in_process_ || pid_ > 0) release();
+        } catch (const std::exception& failure) {
+            ADD_FAILURE() << failure.what();
+        }
+    }
+    database_lock(const database_lock&) = delete;
+    database_lock& operator=(const database_lock&) = delete;
+
+    // The holder's process id: this process's own when the lock is held here.
+    pid_t holder() const { return pid_ > 0 ? pid_ : ::getpid(); }
+
+    void release() {
+        if (in_process_) {
+            try {
+                in_process_->release();
+            } catch (...) {
+                in_process_.reset();
+                throw;
+            }
+            in_process_.reset();
+            return;
+        }
+        if (pid_ <= 0) return;
+        ::close(to_holder_);  // its standard input ends: it gives the lock back and ends
+        to_holder_ = -1;
+        read_until("released", std::chrono::seconds(30));
+        const int status = end_holder();
+        if (said_.find("released") == std::string::npos || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            throw std::runtime_error("the lock holder did not give the lock back (wait status " + std::to_string(status) +
+                                     "): " + said_);
+        }
+    }
+
+private:
+    void start_holder(const fs::path& dir, const std::string& holder) {
+        int input[2], output[2];
+        // Close on exec: a program started meanwhile must not keep the holder's input open.
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+            throw std::runtime_error("cannot make the lock holder's pipes");
+        }
+        const std::string command = "cd '" + dir.string() + "' && exec " + holder + " 111.db";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(output[1], 1);
+            for (const int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        to_holder_ = input[1];
+        from_holder_ = output[0];
+        if (pid_ < 0) throw std::runtime_error("cannot fork");
+        said_.clear();
+        if (read_until("locked", std::chrono::seconds(60))) return;
+        ::close(to_holder_);
+        to_holder_ = -1;
+        const int status = end_holder();
+        if (!said_.empty() || !WIFEXITED(status)) {
+            throw std::runtime_error("the lock holder did not lock (wait status " + std::to_string(status) + "): " + said_);
+        }
+    }
+
+    // Reads what the holder writes until it has written `word`, it ends, or the time is up.
+    bool read_until(const std::string& word, std::chrono::seconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (said_.find(word) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd ready{from_holder_, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[256];
+            const ssize_t got = ::read(from_holder_, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            said_.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
+    // Waits up to 30 s for the holder to end, then kills it; its wait status.
+    int end_holder() {
+        int status = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::close(from_holder_);
+        if (to_holder_ >= 0) ::close(to_holder_);
+        from_holder_ = to_holder_ = -1;
+        pid_ = -1;
+        return status;
+    }
+
+    std::optional<exclusive_lock> in_process_;
+    pid_t pid_ = -1;
+    int to_holder_ = -1;
+    int from_holder_ = -1;
+    std::string said_;
+};
+
+// Whether process `pid` is the program waiting for a lock on `database`, which it has open, in
+// `dir`: it has the folder as its working folder and the file among its descriptors, and it
+// sleeps (the busy handler's sleep: nanosleep natively and under qemu, select in Wine's Sleep).
+bool waits_for_lock(const std::string& pid, const fs::path& dir, const fs::path& database) {
+    std::error_code error;
+    if (fs::read_symlink("/proc/" + pid + "/cwd", error) != dir || error) return false;
+    std::string wchan = read_file("/proc/" + pid + "/wchan");
+    const bool sleeping = windows_target() ? wchan == "do_select" : wchan.find("nanosleep") != std::string::npos;
+    if (!sleeping) return false;
+    for (const auto& fd : fs::directory_iterator("/proc/" + pid + "/fd", error)) {
+        if (fs::read_symlink(fd.path(), error) == database && !error) return true;
+    }
+    return false;
+}
+
+// Waits, up to 30 s and while `ended` says false, for the program running in `dir` to wait for a
+// lock on 111.db; its process id, or 0 when it was not seen so.
+pid_t wait_for_the_program_to_wait_for_a_lock(const temp_dir& dir, pid_t holder, const std::function<bool()>& ended) {
+    const fs::path folder = fs::canonical(dir.path()), database = folder / "111.db";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline && !ended()) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos || std::stoi(pid) == holder ||
+                std::stoi(pid) == ::getpid()) {
+                continue;
+            }
+            if (waits_for_lock(pid, folder, database)) return std::stoi(pid);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+// Whether `ended` says true within `within`; when not, process `pid` (when known) is killed.
+bool ends_within(const std::atomic<bool>& ended, std::chrono::seconds within, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!ended) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            if (pid > 0) ::kill(pid, SIGKILL);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The program run in `dir` on another thread, as run_litedump runs it; `ended` once it returned.
+struct program_thread {
+    explicit program_thread(const temp_dir& dir)
+        : thread([this, &dir] {
+              result = run_litedump(dir);
+              finished = std::chrono::steady_clock::now();
+              ended = true;
+          }) {}
+    ~program_thread() { thread.join(); }
+    run_result result;
+    std::chrono::steady_clock::time_point finished;
+    std::atomic<bool> ended{false};
+    std::thread thread;  // last: it starts once the rest is made
+};
+
 TEST(ExportLock, ShortLockIsWaitedOut) {
-    if (windows_target()) GTEST_SKIP() << "locks across Wine are not what this tests";
     temp_dir dir;
     run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
-    using clock = std::chrono::steady_clock;
-    exclusive_lock lock(dir / "111.db");
-    const auto locked = clock::now();
-    run_result result;
-    clock::time_point started, finished;
-    std::thread program([&] {
-        started = clock::now();
-        result = run_litedump(dir);
-        finished = clock::now();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    database_lock lock(dir.path());
+    program_thread program(dir);
+    const pid_t waiting = wait_for_the_program_to_wait_for_a_lock(dir, lock.holder(), [&] { return program.ended.load(); });
+    // Once the program waits, the lock is held a second longer (less than the program's
+    // timeout) and given back: the program must still be running then, and succeed.
+    if (waiting != 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto releasing = std::chrono::steady_clock::now();
     lock.release();
-    const auto released = clock::now();
-    program.join();
-    expect_success(result);
-    EXPECT_EQ(read_file(dir / "output.sql"), "CREATE TABLE t (x VARCHAR(255));\nINSERT INTO t VALUES (1);\n");
-    // The program ran while the lock was held and waited it out: its run lasted at least as
-    // long as the lock was held, less what starting the thread took on a busy machine.
-    EXPECT_GE(finished - started, released - locked - std::chrono::milliseconds(500));
+    ASSERT_TRUE(ends_within(program.ended, std::chrono::seconds(30), waiting)) << "the program did not end";
+    EXPECT_NE(waiting, 0) << "the program was never seen waiting for the lock: " << program.result.err;
+    expect_success(program.result);
+    EXPECT_EQ(read_file(dir / "output.sql"), lines("CREATE TABLE t (x VARCHAR(255));\nINSERT INTO t VALUES (1);\n"));
+    EXPECT_GE(program.finished, releasing) << "the program ended before the lock was given back";
 }
 
 TEST(ExportLock, LongLockFailsAfterTheBusyTimeout) {
-    if (windows_target()) GTEST_SKIP() << "locks across Wine are not what this tests";
     temp_dir dir;
     run_sql(dir / "111.db", "CREATE TABLE t (x);");
-    exclusive_lock lock(dir / "111.db");
-    const auto start = std::chrono::steady_clock::now();
-    const run_result result = run_litedump(dir);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    expect_failure(result, {"111.db", "database is locked"});
-    EXPECT_GE(waited, std::chrono::milliseconds(4500));
-    EXPECT_LT(waited, std::chrono::seconds(30));
+    database_lock lock(dir.path());
+    program_thread program(dir);
+    const pid_t waiting = wait_for_the_program_to_wait_for_a_lock(dir, lock.holder(), [&] { return program.ended.load(); });
+    const auto seen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ends_within(program.ended, std::chrono::seconds(30), waiting)) << "the wait did not end";
+    ASSERT_NE(waiting, 0) << "the program was never seen waiting for the lock: " << program.result.err;
+    expect_failure(program.result, {"111.db", "database is locked"});
+    // It gave up about 5 s after its first try, which came just before it was seen waiting.
+    EXPECT_GE(program.finished - seen, std::chrono::milliseconds(4500));
+    EXPECT_LT(program.finished - seen, std::chrono::seconds(10));
     EXPECT_FALSE(fs::exists(dir / "output.sql"));
 }
 
@@ -1457,15 +1644,38 @@ TEST(ExportFailure, APipeAsTheScriptIsNotCutBack) {
     EXPECT_EQ(read.rfind("CREATE TABLE first (x VARCHAR(255));\nINSERT INTO first VALUES (1);\n", 0), 0u) << read;
 }
 
+// Whether the running program has ended, without reaping it (running_program::wait does).
+bool has_ended(const running_program& program) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
 TEST(ExportInterrupted, AWaitForALockEndsAtOnceOnARequestToStop) {
-    if (windows_target()) GTEST_SKIP() << "locks across Wine are not what this tests";
     temp_dir dir;
     run_sql(dir / "111.db", "CREATE TABLE t (x);");
-    exclusive_lock lock(dir / "111.db");
+    database_lock lock(dir.path());
     running_program program(dir.path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    expect_stopped_by_sigint(program, std::chrono::seconds(2),
-                             "111.db: cannot read its text encoding: interrupted by SIGINT while the database was locked");
+    const pid_t waiting = wait_for_the_program_to_wait_for_a_lock(dir, lock.holder(), [&] { return has_ended(program); });
+    ASSERT_NE(waiting, 0) << "the program was never seen waiting for the lock: " << program.err();
+    // Under Wine a SIGINT to the program is the console's Ctrl+C, which ends it with status 1.
+    ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    while (!has_ended(program) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(has_ended(program)) << "the program did not end on the request to stop";  // it is then killed
+    const int status = program.wait();
+    // At once: well within the busy timeout of 5 s, which would end the wait anyway.
+    EXPECT_LT(ended - sent, std::chrono::seconds(2));
+    const std::string err = program.err();
+    if (windows_target()) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+    }
+    EXPECT_EQ(err, lines("litedump: 111.db: cannot read its text encoding: interrupted by " +
+                         std::string(windows_target() ? "Ctrl+C" : "SIGINT") + " while the database was locked\n"));
     EXPECT_FALSE(fs::exists(dir / "output.sql"));
 }
 

@@ -3,7 +3,8 @@
 # MinGW-w64 for the compiler, and SQLite compiled in from the single-file SQLite source, made
 # from Debian's own source package of sqlite3 and cached under build/ (tools/sqlite-amalgamation.sh).
 # It installs (and its zip holds) the program and README.txt side by side, the layout a Windows
-# user unpacks.
+# user unpacks. Beside it, and in no package, it builds the lock holder that the end-to-end
+# tests run under Wine (tests/windows_lock_holder.c).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-windows"
@@ -13,4 +14,6 @@ cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.
   -DCMAKE_BUILD_TYPE=Release -DLITEDUMP_SQLITE_AMALGAMATION="$cache" \
   -DCMAKE_INSTALL_BINDIR=. -DCMAKE_INSTALL_DOCDIR=. >/dev/null
 cmake --build "$out" -j "$(nproc 2>/dev/null || echo 2)" --target litedump
-echo "built $out/litedump.exe" >&2
+x86_64-w64-mingw32-gcc -std=c11 -O2 -Wall -Wextra -Werror -o "$out/windows_lock_holder.exe" \
+  "$root/tests/windows_lock_holder.c"
+echo "built $out/litedump.exe and $out/windows_lock_holder.exe" >&2

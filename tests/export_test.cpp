@@ -1679,10 +1679,30 @@ TEST(ExportInterrupted, AWaitForALockEndsAtOnceOnARequestToStop) {
     EXPECT_FALSE(fs::exists(dir / "output.sql"));
 }
 
+// The Windows program under Wine, as root, in a folder on a read-only mount: Wine gives a Unix
+// permission no meaning for root, and as another user it would need a Wine server and prefix of
+// that user's. Wine marks no volume read-only and refuses the -shm with "access denied", and the
+// library's report then carries the code of a later call ("Invalid handle" here), so the report
+// is checked for the failure and that it blames no missing file.
+void expect_a_read_only_folder_reported_by_the_windows_program() {
+    small_filesystem disk;
+    if (!disk.mounted()) GTEST_SKIP() << "a read-only mount needs root";
+    make_wal_database(disk.path() / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    fs::remove(disk.path() / "111.db-shm");
+    ASSERT_EQ(std::system(("mount -o remount,ro '" + disk.path().string() + "'").c_str()), 0);
+    const run_result result = run_litedump(disk.path());
+    expect_failure(result, {"111.db: cannot read its text encoding: unable to open database file"});
+    for (const char* missing : {"not found", "cannot find"}) {
+        EXPECT_EQ(result.err.find(missing), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(disk.path() / "111.db-shm"));
+}
+
 // A WAL database with its -wal but no -shm, in a folder that takes no new file: the library
 // cannot make the -shm, and the report says that the folder is the cause, not a missing file.
 TEST(ExportFailure, AWalDatabaseInAReadOnlyFolderSaysSo) {
-    if (windows_target() || std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "POSIX permissions, native run";
+    if (windows_target()) return expect_a_read_only_folder_reported_by_the_windows_program();
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "POSIX permissions, native run";
     temp_dir dir;
     fs::create_directory(dir / "data");
     make_wal_database(dir / "data/111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");

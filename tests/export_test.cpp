@@ -824,6 +824,94 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// A helper program run in `dir` by `command` (a shell command), whose standard input is a pipe
+// from this process and whose standard output one to it, as the Windows lock holder and the
+// blocked write are run under Wine. Its standard error is this process's.
+class helper_program {
+public:
+    helper_program(const fs::path& dir, const std::string& command) {
+        int input[2], output[2];
+        // Close on exec: a program started meanwhile must not keep the helper's input open.
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+            throw std::runtime_error("cannot make a helper program's pipes");
+        }
+        const std::string line = "cd '" + dir.string() + "' && exec " + command;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(output[1], 1);
+            ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        to_ = input[1];
+        from_ = output[0];
+        if (pid_ < 0) throw std::runtime_error("cannot fork");
+    }
+    ~helper_program() {
+        if (pid_ > 0) end(std::chrono::seconds(0));
+    }
+    helper_program(const helper_program&) = delete;
+    helper_program& operator=(const helper_program&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // All it wrote on its standard output so far.
+    const std::string& said() const { return said_; }
+
+    // Reads what it writes until it has written `word` (true), it ends or the time is up.
+    bool read_until(const std::string& word, std::chrono::seconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (said_.find(word) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd ready{from_, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[256];
+            const ssize_t got = ::read(from_, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            said_.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
+    // Ends its standard input.
+    void close_input() {
+        if (to_ >= 0) ::close(to_);
+        to_ = -1;
+    }
+
+    // Whether it has ended, without reaping it.
+    bool has_ended() const {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+    }
+
+    // Closes its input and waits up to `within` for it to end, then kills it; its wait status.
+    int end(std::chrono::seconds within) {
+        close_input();
+        int status = -1;
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(from_);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    std::string said_;
+};
+
 // A lock on `dir`/111.db held by another process's connection: on POSIX systems this process's
 // own (exclusive_lock), for the Windows program a Windows program under Wine, since only another
 // Windows program's locks meet its locks there (tests/windows_lock_holder.c, which
@@ -839,12 +927,19 @@ public:
         const char* const holder = std::getenv("LITEDUMP_LOCK_HOLDER_COMMAND");
         if (holder == nullptr) throw std::runtime_error("LITEDUMP_LOCK_HOLDER_COMMAND names no Windows lock holder");
         // Wine fails to start a program now and then (see wine_did_not_run_it): once more then.
-        for (int attempt = 0; attempt < 2 && pid_ < 0; ++attempt) start_holder(dir, holder);
-        if (pid_ < 0) throw std::runtime_error("the lock holder ended twice without a word");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            holder_.emplace(dir, std::string(holder) + " 111.db");
+            if (holder_->read_until("locked", std::chrono::seconds(60))) return;
+            const int status = holder_->end(std::chrono::seconds(30));
+            if (!holder_->said().empty() || !WIFEXITED(status)) break;
+        }
+        const std::string said = holder_->said();
+        holder_.reset();
+        throw std::runtime_error("the lock holder did not lock: " + said);
     }
     ~database_lock() {
         try {
-            if (in_process_ || pid_ > 0) release();
+            release();
         } catch (const std::exception& failure) {
             ADD_FAILURE() << failure.what();
         }
@@ -853,7 +948,7 @@ public:
     database_lock& operator=(const database_lock&) = delete;
 
     // The holder's process id: this process's own when the lock is held here.
-    pid_t holder() const { return pid_ > 0 ? pid_ : ::getpid(); }
+    pid_t holder() const { return holder_ ? holder_->pid() : ::getpid(); }
 
     void release() {
         if (in_process_) {
@@ -864,90 +959,23 @@ public:
                 throw;
             }
             in_process_.reset();
-            return;
         }
-        if (pid_ <= 0) return;
-        ::close(to_holder_);  // its standard input ends: it gives the lock back and ends
-        to_holder_ = -1;
-        read_until("released", std::chrono::seconds(30));
-        const int status = end_holder();
-        if (said_.find("released") == std::string::npos || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!holder_) return;
+        // Its standard input ends: it gives the lock back, says so and ends.
+        holder_->close_input();
+        holder_->read_until("released", std::chrono::seconds(30));
+        const int status = holder_->end(std::chrono::seconds(30));
+        const std::string said = holder_->said();
+        holder_.reset();
+        if (said.find("released") == std::string::npos || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             throw std::runtime_error("the lock holder did not give the lock back (wait status " + std::to_string(status) +
-                                     "): " + said_);
+                                     "): " + said);
         }
     }
 
 private:
-    void start_holder(const fs::path& dir, const std::string& holder) {
-        int input[2], output[2];
-        // Close on exec: a program started meanwhile must not keep the holder's input open.
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
-            throw std::runtime_error("cannot make the lock holder's pipes");
-        }
-        const std::string command = "cd '" + dir.string() + "' && exec " + holder + " 111.db";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(input[0], 0);
-            ::dup2(output[1], 1);
-            for (const int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
-            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(input[0]);
-        ::close(output[1]);
-        to_holder_ = input[1];
-        from_holder_ = output[0];
-        if (pid_ < 0) throw std::runtime_error("cannot fork");
-        said_.clear();
-        if (read_until("locked", std::chrono::seconds(60))) return;
-        ::close(to_holder_);
-        to_holder_ = -1;
-        const int status = end_holder();
-        if (!said_.empty() || !WIFEXITED(status)) {
-            throw std::runtime_error("the lock holder did not lock (wait status " + std::to_string(status) + "): " + said_);
-        }
-    }
-
-    // Reads what the holder writes until it has written `word`, it ends, or the time is up.
-    bool read_until(const std::string& word, std::chrono::seconds within) {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        while (said_.find(word) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd ready{from_holder_, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buffer[256];
-            const ssize_t got = ::read(from_holder_, buffer, sizeof buffer);
-            if (got <= 0) return false;
-            said_.append(buffer, static_cast<std::size_t>(got));
-        }
-        return true;
-    }
-
-    // Waits up to 30 s for the holder to end, then kills it; its wait status.
-    int end_holder() {
-        int status = -1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ::close(from_holder_);
-        if (to_holder_ >= 0) ::close(to_holder_);
-        from_holder_ = to_holder_ = -1;
-        pid_ = -1;
-        return status;
-    }
-
     std::optional<exclusive_lock> in_process_;
-    pid_t pid_ = -1;
-    int to_holder_ = -1;
-    int from_holder_ = -1;
-    std::string said_;
+    std::optional<helper_program> holder_;
 };
 
 // Whether process `pid` is the program waiting for a lock on `database`, which it has open, in
@@ -1677,6 +1705,34 @@ TEST(ExportInterrupted, AWaitForALockEndsAtOnceOnARequestToStop) {
     EXPECT_EQ(err, lines("litedump: 111.db: cannot read its text encoding: interrupted by " +
                          std::string(windows_target() ? "Ctrl+C" : "SIGINT") + " while the database was locked\n"));
     EXPECT_FALSE(fs::exists(dir / "output.sql"));
+}
+
+// Ctrl+C ends a write that blocks on a pipe nobody reads: on Windows the console handler's
+// thread cancels it. Under Wine the script can only be a Unix FIFO, whose blocked write Wine's
+// CancelSynchronousIo does not find, so this runs the program's own file and stop code on a
+// Windows pipe (tests/windows_blocked_write.cpp), whose write Wine can cancel.
+TEST(ExportInterrupted, AWindowsWriteBlockedOnAPipeEndsOnCtrlC) {
+    if (!windows_target()) GTEST_SKIP() << "the Windows build's; ARunBlockedOnAPipeEndsOnARequestToStop is this build's";
+    const char* const command = std::getenv("LITEDUMP_BLOCKED_WRITE_COMMAND");
+    ASSERT_NE(command, nullptr) << "LITEDUMP_BLOCKED_WRITE_COMMAND names no program";
+    temp_dir dir;
+    const fs::path err = dir / "err";
+    helper_program writer(dir.path(), std::string(command) + " 2>'" + err.string() + "'");
+    ASSERT_TRUE(writer.read_until("blocked", std::chrono::seconds(60))) << "the write was never seen blocked: " << writer.said();
+    ASSERT_EQ(::kill(writer.pid(), SIGINT), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    while (!writer.has_ended() && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(writer.has_ended()) << "Ctrl+C did not end the blocked write";  // it is then killed
+    const int status = writer.end(std::chrono::seconds(0));
+    EXPECT_LT(ended - sent, std::chrono::seconds(2));
+    // Status 1: the write failed as interrupted, with the report a run gives.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    const std::string report = read_file(err);
+    EXPECT_EQ(report.rfind("windows_blocked_write: cannot write \\\\.\\pipe\\litedump-blocked-write-", 0), 0u) << report;
+    EXPECT_NE(report.find(": interrupted by Ctrl+C"), std::string::npos) << report;
 }
 
 // The Windows program under Wine, as root, in a folder on a read-only mount: Wine gives a Unix

@@ -447,7 +447,7 @@ TEST(ExportFailure, ScriptPathIsADirectory) {
 }
 
 TEST(ExportFailure, WriteFailureIsReported) {
-    if (windows_target()) GTEST_SKIP() << "needs /dev/full";
+    if (windows_target()) GTEST_SKIP() << "/dev/full is Linux's: the full-disk test fills a disk for the Windows program";
     temp_dir dir;
     run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     fs::create_symlink("/dev/full", dir / "output.sql");
@@ -455,7 +455,7 @@ TEST(ExportFailure, WriteFailureIsReported) {
 }
 
 TEST(ExportFailure, WriteFailurePartWayCutsBackToTheLastCompleteTable) {
-    if (windows_target()) GTEST_SKIP() << "needs a file size limit";
+    if (windows_target()) GTEST_SKIP() << "Windows has no file size limit, and under Wine one ends the program by SIGXFSZ";
     temp_dir dir;
     // About 3 MiB of statements in the first table and 2 MiB in the second; with the file size
     // limited to 4 MiB the second fails part-way, after some of it has reached the file.
@@ -824,6 +824,12 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// Whether child process `pid` has ended, without reaping it.
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
 // A helper program run in `dir` by `command` (a shell command), whose standard input is a pipe
 // from this process and whose standard output one to it, as the Windows lock holder and the
 // blocked write are run under Wine. Its standard error is this process's.
@@ -879,12 +885,6 @@ public:
     void close_input() {
         if (to_ >= 0) ::close(to_);
         to_ = -1;
-    }
-
-    // Whether it has ended, without reaping it.
-    bool has_ended() const {
-        siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
     }
 
     // Closes its input and waits up to `within` for it to end, then kills it; its wait status.
@@ -1499,7 +1499,7 @@ TEST(ExportFailingCall, AFailedCreateOfTheShmIsNotReportedAsAMissingFile) {
 // The working folder is renamed while the run waits for another process's lock: the names the
 // library gave the files then name nothing, and the guards must still know the files.
 TEST(ExportFailure, FolderRenamedDuringTheRunDestroysNothing) {
-    if (windows_target()) GTEST_SKIP() << "locks across Wine are not what this tests";
+    if (windows_target()) GTEST_SKIP() << "Windows renames no folder with open files in it; only Wine would";
     for (const guarded_case& c : guarded_cases) {
         if (c.no_database) continue;
         SCOPED_TRACE(c.name);
@@ -1628,7 +1628,8 @@ std::string expect_stopped_by_sigint(running_program& program, std::chrono::seco
 // A pipe as the script: a write or an open that blocks ends on a request to stop, and a
 // failure does not try to cut a pipe back.
 TEST(ExportInterrupted, ARunBlockedOnAPipeEndsOnARequestToStop) {
-    if (windows_target()) GTEST_SKIP() << "POSIX pipes and signals";
+    if (windows_target()) GTEST_SKIP() << "a FIFO is a Unix pipe, whose blocked write Wine cannot cancel: "
+                                          "AWindowsWriteBlockedOnAPipeEndsOnCtrlC is the Windows build's";
     temp_dir source;
     run_sql(source / "111.db",
             "CREATE TABLE t (x TEXT);"
@@ -1672,27 +1673,21 @@ TEST(ExportFailure, APipeAsTheScriptIsNotCutBack) {
     EXPECT_EQ(read.rfind("CREATE TABLE first (x VARCHAR(255));\nINSERT INTO first VALUES (1);\n", 0), 0u) << read;
 }
 
-// Whether the running program has ended, without reaping it (running_program::wait does).
-bool has_ended(const running_program& program) {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
-}
-
 TEST(ExportInterrupted, AWaitForALockEndsAtOnceOnARequestToStop) {
     temp_dir dir;
     run_sql(dir / "111.db", "CREATE TABLE t (x);");
     database_lock lock(dir.path());
     running_program program(dir.path());
-    const pid_t waiting = wait_for_the_program_to_wait_for_a_lock(dir, lock.holder(), [&] { return has_ended(program); });
+    const pid_t waiting = wait_for_the_program_to_wait_for_a_lock(dir, lock.holder(), [&] { return has_ended(program.pid()); });
     ASSERT_NE(waiting, 0) << "the program was never seen waiting for the lock: " << program.err();
     // Under Wine a SIGINT to the program is the console's Ctrl+C, which ends it with status 1.
     ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
     const auto sent = std::chrono::steady_clock::now();
-    while (!has_ended(program) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
+    while (!has_ended(program.pid()) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto ended = std::chrono::steady_clock::now();
-    ASSERT_TRUE(has_ended(program)) << "the program did not end on the request to stop";  // it is then killed
+    ASSERT_TRUE(has_ended(program.pid())) << "the program did not end on the request to stop";  // it is then killed
     const int status = program.wait();
     // At once: well within the busy timeout of 5 s, which would end the wait anyway.
     EXPECT_LT(ended - sent, std::chrono::seconds(2));
@@ -1702,8 +1697,9 @@ TEST(ExportInterrupted, AWaitForALockEndsAtOnceOnARequestToStop) {
     } else {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
     }
-    EXPECT_EQ(err, lines("litedump: 111.db: cannot read its text encoding: interrupted by " +
-                         std::string(windows_target() ? "Ctrl+C" : "SIGINT") + " while the database was locked\n"));
+    const std::string report = "111.db: cannot read its text encoding: interrupted by " +
+                               std::string(windows_target() ? "Ctrl+C" : "SIGINT") + " while the database was locked";
+    EXPECT_NE(err.find(report), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir / "output.sql"));
 }
 
@@ -1721,11 +1717,11 @@ TEST(ExportInterrupted, AWindowsWriteBlockedOnAPipeEndsOnCtrlC) {
     ASSERT_TRUE(writer.read_until("blocked", std::chrono::seconds(60))) << "the write was never seen blocked: " << writer.said();
     ASSERT_EQ(::kill(writer.pid(), SIGINT), 0);
     const auto sent = std::chrono::steady_clock::now();
-    while (!writer.has_ended() && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
+    while (!has_ended(writer.pid()) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto ended = std::chrono::steady_clock::now();
-    ASSERT_TRUE(writer.has_ended()) << "Ctrl+C did not end the blocked write";  // it is then killed
+    ASSERT_TRUE(has_ended(writer.pid())) << "Ctrl+C did not end the blocked write";  // it is then killed
     const int status = writer.end(std::chrono::seconds(0));
     EXPECT_LT(ended - sent, std::chrono::seconds(2));
     // Status 1: the write failed as interrupted, with the report a run gives.

@@ -4,6 +4,7 @@
 // Windows one under Wine), and LITEDUMP_WINDOWS=1 expects that build's CR LF line ends.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -12,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -482,7 +485,7 @@ TEST(ExportFailure, ScriptPathIsADirectory) {
 }
 
 TEST(ExportFailure, WriteFailureIsReported) {
-    if (windows_target()) GTEST_SKIP() << "needs /dev/full";
+    if (windows_target()) GTEST_SKIP() << "/dev/full is Linux's: the full-disk test fills a disk for the Windows program";
     temp_dir dir;
     run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     fs::create_symlink("/dev/full", dir / "output.sql");
@@ -490,7 +493,7 @@ TEST(ExportFailure, WriteFailureIsReported) {
 }
 
 TEST(ExportFailure, WriteFailurePartWayCutsBackToTheLastCompleteTable) {
-    if (windows_target()) GTEST_SKIP() << "needs a file size limit";
+    if (windows_target()) GTEST_SKIP() << "Windows has no file size limit, and under Wine one ends the program by SIGXFSZ";
     temp_dir dir;
     // About 3 MiB of statements in the first table and 2 MiB in the second; with the file size
     // limited to 4 MiB the second fails part-way, after some of it has reached the file.
@@ -867,42 +870,254 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// Whether child process `pid` has ended, without reaping it.
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
+// A helper program run in `dir` by `command` (a shell command), whose standard input is a pipe
+// from this process and whose standard output one to it, as the Windows lock holder and the
+// blocked write are run under Wine. Its standard error is this process's.
+class helper_program {
+public:
+    helper_program(const fs::path& dir, const std::string& command) {
+        int input[2], output[2];
+        // Close on exec: a program started meanwhile must not keep the helper's input open.
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+            throw std::runtime_error("cannot make a helper program's pipes");
+        }
+        const std::string line = "cd '" + dir.string() + "' && exec " + command;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(output[1], 1);
+            ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        to_ = input[1];
+        from_ = output[0];
+        if (pid_ < 0) throw std::runtime_error("cannot fork");
+    }
+    ~helper_program() {
+        if (pid_ > 0) end(std::chrono::seconds(0));
+    }
+    helper_program(const helper_program&) = delete;
+    helper_program& operator=(const helper_program&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // All it wrote on its standard output so far.
+    const std::string& said() const { return said_; }
+
+    // Reads what it writes until it has written `word` (true), it ends or the time is up.
+    bool read_until(const std::string& word, std::chrono::seconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (said_.find(word) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd ready{from_, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[256];
+            const ssize_t got = ::read(from_, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            said_.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
+    // Ends its standard input.
+    void close_input() {
+        if (to_ >= 0) ::close(to_);
+        to_ = -1;
+    }
+
+    // Closes its input and waits up to `within` for it to end, then kills it; its wait status.
+    int end(std::chrono::seconds within) {
+        close_input();
+        int status = -1;
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(from_);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    std::string said_;
+};
+
+// A lock on `dir`/111.db held by another process's connection: on POSIX systems this process's
+// own (exclusive_lock), for the Windows program a Windows program under Wine, since only another
+// Windows program's locks meet its locks there (tests/windows_lock_holder.c, which
+// LITEDUMP_LOCK_HOLDER_COMMAND runs). Throws (failing the test) when the lock cannot be taken
+// or given back.
+class database_lock {
+public:
+    explicit database_lock(const fs::path& dir) {
+        if (!windows_target()) {
+            in_process_.emplace(dir / "111.db");
+            return;
+        }
+        const char* const holder = std::getenv("LITEDUMP_LOCK_HOLDER_COMMAND");
+        if (holder == nullptr) throw std::runtime_error("LITEDUMP_LOCK_HOLDER_COMMAND names no Windows lock holder");
+        // Wine fails to start a program now and then (see wine_did_not_run_it): once more then.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            holder_.emplace(dir, std::string(holder) + " 111.db");
+            if (holder_->read_until("locked", std::chrono::seconds(60))) return;
+            const int status = holder_->end(std::chrono::seconds(30));
+            if (!holder_->said().empty() || !WIFEXITED(status)) break;
+        }
+        const std::string said = holder_->said();
+        holder_.reset();
+        throw std::runtime_error("the lock holder did not lock: " + said);
+    }
+    ~database_lock() {
+        try {
+            release();
+        } catch (const std::exception& failure) {
+            ADD_FAILURE() << failure.what();
+        }
+    }
+    database_lock(const database_lock&) = delete;
+    database_lock& operator=(const database_lock&) = delete;
+
+    // The holder's process id: this process's own when the lock is held here.
+    pid_t holder() const { return holder_ ? holder_->pid() : ::getpid(); }
+
+    void release() {
+        if (in_process_) {
+            try {
+                in_process_->release();
+            } catch (...) {
+                in_process_.reset();
+                throw;
+            }
+            in_process_.reset();
+        }
+        if (!holder_) return;
+        // Its standard input ends: it gives the lock back, says so and ends.
+        holder_->close_input();
+        holder_->read_until("released", std::chrono::seconds(30));
+        const int status = holder_->end(std::chrono::seconds(30));
+        const std::string said = holder_->said();
+        holder_.reset();
+        if (said.find("released") == std::string::npos || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            throw std::runtime_error("the lock holder did not give the lock back (wait status " + std::to_string(status) +
+                                     "): " + said);
+        }
+    }
+
+private:
+    std::optional<exclusive_lock> in_process_;
+    std::optional<helper_program> holder_;
+};
+
+// Whether process `pid` is the program waiting for a lock on `database`, which it has open, in
+// `dir`: it has the folder as its working folder and the file among its descriptors, and it
+// sleeps (the busy handler's sleep: nanosleep natively and under qemu, select in Wine's Sleep).
+bool waits_for_lock(const std::string& pid, const fs::path& dir, const fs::path& database) {
+    std::error_code error;
+    if (fs::read_symlink("/proc/" + pid + "/cwd", error) != dir || error) return false;
+    std::string wchan = read_file("/proc/" + pid + "/wchan");
+    const bool sleeping = windows_target() ? wchan == "do_select" : wchan.find("nanosleep") != std::string::npos;
+    if (!sleeping) return false;
+    for (const auto& fd : fs::directory_iterator("/proc/" + pid + "/fd", error)) {
+        if (fs::read_symlink(fd.path(), error) == database && !error) return true;
+    }
+    return false;
+}
+
+// Waits, up to 30 s and while `ended` says false, for the program running in `dir` to wait for a
+// lock on 111.db; its process id, or 0 when it was not seen so.
+pid_t wait_for_the_program_to_wait_for_a_lock(const temp_dir& dir, pid_t holder, const std::function<bool()>& ended) {
+    const fs::path folder = fs::canonical(dir.path()), database = folder / "111.db";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline && !ended()) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos || std::stoi(pid) == holder ||
+                std::stoi(pid) == ::getpid()) {
+                continue;
+            }
+            if (waits_for_lock(pid, folder, database)) return std::stoi(pid);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+// Whether `ended` says true within `within`; when not, process `pid` (when known) is killed.
+bool ends_within(const std::atomic<bool>& ended, std::chrono::seconds within, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!ended) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            if (pid > 0) ::kill(pid, SIGKILL);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The program run in `dir` on another thread, as run_litedump runs it; `ended` once it returned.
+struct program_thread {
+    explicit program_thread(const temp_dir& dir)
+        : thread([this, &dir] {
+              result = run_litedump(dir);
+              finished = std::chrono::steady_clock::now();
+              ended = true;
+          }) {}
+    ~program_thread() { thread.join(); }
+    run_result result;
+    std::chrono::steady_clock::time_point finished;
+    std::atomic<bool> ended{false};
+    std::thread thread;  // last: it starts once the rest is made
+};
+
 TEST(ExportLock, ShortLockIsWaitedOut) {
-    if (windows_target()) GTEST_SKIP() << "locks across Wine are not what this tests";
     temp_dir dir;
     run_sql(dir / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
-    using clock = std::chrono::steady_clock;
-    exclusive_lock lock(dir / "111.db");
-    const auto locked = clock::now();
-    run_result result;
-    clock::time_point started, finished;
-    std::thread program([&] {
-        started = clock::now();
-        result = run_litedump(dir);
-        finished = clock::now();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    database_lock lock(dir.path());
+    program_thread program(dir);
+    const pid_t waiting = wait_for_the_program_to_wait_for_a_lock(dir, lock.holder(), [&] { return program.ended.load(); });
+    // Once the program waits, the lock is held a second longer (less than the program's
+    // timeout) and given back: the program must still be running then, and succeed.
+    if (waiting != 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto releasing = std::chrono::steady_clock::now();
     lock.release();
-    const auto released = clock::now();
-    program.join();
-    expect_success(result);
-    EXPECT_EQ(read_file(dir / "output.sql"), "CREATE TABLE t (x VARCHAR(255));\nINSERT INTO t VALUES (1);\n");
-    // The program ran while the lock was held and waited it out: its run lasted at least as
-    // long as the lock was held, less what starting the thread took on a busy machine.
-    EXPECT_GE(finished - started, released - locked - std::chrono::milliseconds(500));
+    ASSERT_TRUE(ends_within(program.ended, std::chrono::seconds(30), waiting)) << "the program did not end";
+    EXPECT_NE(waiting, 0) << "the program was never seen waiting for the lock: " << program.result.err;
+    expect_success(program.result);
+    EXPECT_EQ(read_file(dir / "output.sql"), lines("CREATE TABLE t (x VARCHAR(255));\nINSERT INTO t VALUES (1);\n"));
+    EXPECT_GE(program.finished, releasing) << "the program ended before the lock was given back";
 }
 
 TEST(ExportLock, LongLockFailsAfterTheBusyTimeout) {
-    if (windows_target()) GTEST_SKIP() << "locks across Wine are not what this tests";
     temp_dir dir;
     run_sql(dir / "111.db", "CREATE TABLE t (x);");
-    exclusive_lock lock(dir / "111.db");
-    const auto start = std::chrono::steady_clock::now();
-    const run_result result = run_litedump(dir);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    expect_failure(result, {"111.db", "database is locked"});
-    EXPECT_GE(waited, std::chrono::milliseconds(4500));
-    EXPECT_LT(waited, std::chrono::seconds(30));
+    database_lock lock(dir.path());
+    program_thread program(dir);
+    const pid_t waiting = wait_for_the_program_to_wait_for_a_lock(dir, lock.holder(), [&] { return program.ended.load(); });
+    const auto seen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ends_within(program.ended, std::chrono::seconds(30), waiting)) << "the wait did not end";
+    ASSERT_NE(waiting, 0) << "the program was never seen waiting for the lock: " << program.result.err;
+    expect_failure(program.result, {"111.db", "database is locked"});
+    // It gave up about 5 s after its first try, which came just before it was seen waiting.
+    EXPECT_GE(program.finished - seen, std::chrono::milliseconds(4500));
+    EXPECT_LT(program.finished - seen, std::chrono::seconds(10));
     EXPECT_FALSE(fs::exists(dir / "output.sql"));
 }
 
@@ -1567,7 +1782,7 @@ private:
 // The working folder is renamed while the run waits for another process's lock: the names the
 // library gave the files then name nothing, and the guards must still know the files.
 TEST(ExportFailure, FolderRenamedDuringTheRunDestroysNothing) {
-    if (windows_target()) GTEST_SKIP() << "locks across Wine are not what this tests";
+    if (windows_target()) GTEST_SKIP() << "Windows renames no folder with open files in it; only Wine would";
     for (const guarded_case& c : guarded_cases) {
         if (c.no_database) continue;
         SCOPED_TRACE(c.name);
@@ -1707,7 +1922,8 @@ std::string expect_stopped_by_sigint(running_program& program, std::chrono::seco
 // A pipe as the script: a write or an open that blocks ends on a request to stop, and a
 // failure does not try to cut a pipe back.
 TEST(ExportInterrupted, ARunBlockedOnAPipeEndsOnARequestToStop) {
-    if (windows_target()) GTEST_SKIP() << "POSIX pipes and signals";
+    if (windows_target()) GTEST_SKIP() << "a FIFO is a Unix pipe, whose blocked write Wine cannot cancel: "
+                                          "AWindowsWriteBlockedOnAPipeEndsOnCtrlC is the Windows build's";
     temp_dir source;
     run_sql(source / "111.db",
             "CREATE TABLE t (x TEXT);"
@@ -1760,21 +1976,87 @@ TEST(ExportFailure, APipeAsTheScriptIsNotCutBack) {
 }
 
 TEST(ExportInterrupted, AWaitForALockEndsAtOnceOnARequestToStop) {
-    if (windows_target()) GTEST_SKIP() << "locks across Wine are not what this tests";
     temp_dir dir;
     run_sql(dir / "111.db", "CREATE TABLE t (x);");
-    exclusive_lock lock(dir / "111.db");
+    database_lock lock(dir.path());
     running_program program(dir.path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    expect_stopped_by_sigint(program, std::chrono::seconds(2),
-                             "111.db: cannot read its text encoding: interrupted by SIGINT while the database was locked");
+    const pid_t waiting = wait_for_the_program_to_wait_for_a_lock(dir, lock.holder(), [&] { return has_ended(program.pid()); });
+    ASSERT_NE(waiting, 0) << "the program was never seen waiting for the lock: " << program.err();
+    // Under Wine a SIGINT to the program is the console's Ctrl+C, which ends it with status 1.
+    ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    while (!has_ended(program.pid()) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(has_ended(program.pid())) << "the program did not end on the request to stop";  // it is then killed
+    const int status = program.wait();
+    // At once: well within the busy timeout of 5 s, which would end the wait anyway.
+    EXPECT_LT(ended - sent, std::chrono::seconds(2));
+    const std::string err = program.err();
+    if (windows_target()) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+    }
+    const std::string report = "111.db: cannot read its text encoding: interrupted by " +
+                               std::string(windows_target() ? "Ctrl+C" : "SIGINT") + " while the database was locked";
+    EXPECT_NE(err.find(report), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir / "output.sql"));
+}
+
+// Ctrl+C ends a write that blocks on a pipe nobody reads: on Windows the console handler's
+// thread cancels it. Under Wine the script can only be a Unix FIFO, whose blocked write Wine's
+// CancelSynchronousIo does not find, so this runs the program's own file and stop code on a
+// Windows pipe (tests/windows_blocked_write.cpp), whose write Wine can cancel.
+TEST(ExportInterrupted, AWindowsWriteBlockedOnAPipeEndsOnCtrlC) {
+    if (!windows_target()) GTEST_SKIP() << "the Windows build's; ARunBlockedOnAPipeEndsOnARequestToStop is this build's";
+    const char* const command = std::getenv("LITEDUMP_BLOCKED_WRITE_COMMAND");
+    ASSERT_NE(command, nullptr) << "LITEDUMP_BLOCKED_WRITE_COMMAND names no program";
+    temp_dir dir;
+    const fs::path err = dir / "err";
+    helper_program writer(dir.path(), std::string(command) + " 2>'" + err.string() + "'");
+    ASSERT_TRUE(writer.read_until("blocked", std::chrono::seconds(60))) << "the write was never seen blocked: " << writer.said();
+    ASSERT_EQ(::kill(writer.pid(), SIGINT), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    while (!has_ended(writer.pid()) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(has_ended(writer.pid())) << "Ctrl+C did not end the blocked write";  // it is then killed
+    const int status = writer.end(std::chrono::seconds(0));
+    EXPECT_LT(ended - sent, std::chrono::seconds(2));
+    // Status 1: the write failed as interrupted, with the report a run gives.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    const std::string report = read_file(err);
+    EXPECT_EQ(report.rfind("windows_blocked_write: cannot write \\\\.\\pipe\\litedump-blocked-write-", 0), 0u) << report;
+    EXPECT_NE(report.find(": interrupted by Ctrl+C"), std::string::npos) << report;
+}
+
+// The Windows program under Wine, as root, in a folder on a read-only mount: Wine gives a Unix
+// permission no meaning for root, and as another user it would need a Wine server and prefix of
+// that user's. Wine marks no volume read-only and refuses the -shm with "access denied", and the
+// library's report then carries the code of a later call ("Invalid handle" here), so the report
+// is checked for the failure and that it blames no missing file.
+void expect_a_read_only_folder_reported_by_the_windows_program() {
+    small_filesystem disk;
+    if (!disk.mounted()) GTEST_SKIP() << "a read-only mount needs root";
+    make_wal_database(disk.path() / "111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    fs::remove(disk.path() / "111.db-shm");
+    ASSERT_EQ(std::system(("mount -o remount,ro '" + disk.path().string() + "'").c_str()), 0);
+    const run_result result = run_litedump(disk.path());
+    expect_failure(result, {"111.db: cannot read its text encoding: unable to open database file"});
+    for (const char* missing : {"not found", "cannot find"}) {
+        EXPECT_EQ(result.err.find(missing), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(disk.path() / "111.db-shm"));
 }
 
 // A WAL database with its -wal but no -shm, in a folder that takes no new file: the library
 // cannot make the -shm, and the report says that the folder is the cause, not a missing file.
 TEST(ExportFailure, AWalDatabaseInAReadOnlyFolderSaysSo) {
-    if (windows_target() || std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "POSIX permissions, native run";
+    if (windows_target()) return expect_a_read_only_folder_reported_by_the_windows_program();
+    if (std::getenv("LITEDUMP_COMMAND") != nullptr) GTEST_SKIP() << "POSIX permissions, native run";
     temp_dir dir;
     fs::create_directory(dir / "data");
     make_wal_database(dir / "data/111.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");

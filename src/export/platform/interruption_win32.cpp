@@ -1,16 +1,34 @@
 // Requests to stop on Windows (interruption.h): Ctrl+C, Ctrl+Break and the console closing,
-// from a console control handler, which the system runs on a thread of its own. CMake builds
-// it on Windows only.
+// from a console control handler, which the system runs on a thread of its own; it also
+// cancels a call of the main thread that blocks (interruption_win32.h). CMake builds it on
+// Windows only.
 
 #include "export/platform/interruption.h"
 
+#include <atomic>
 #include <cstdlib>
 
+#include "export/platform/interruption_win32.h"
 #include "export/platform/windows_api.h"
 
 namespace litedump {
 
 namespace {
+HANDLE main_thread = nullptr;              // a real handle: the handler runs on another thread
+std::atomic<bool> in_cancellable_call{false};
+
+// Called after the request is stored. The stores and loads here and in begin_cancellable_call
+// are sequentially consistent: either the main thread sees the request before its call, or
+// this sees the call and cancels it. A cancel that comes before the call has reached the
+// system cancels nothing, so it is made again until the call has ended.
+void cancel_blocked_call() {
+    if (main_thread == nullptr) return;
+    while (in_cancellable_call.load()) {
+        CancelSynchronousIo(main_thread);
+        Sleep(1);
+    }
+}
+
 // Runs on a thread of the system's own. Closing the console, logging off or shutting down ends
 // the process as soon as the handler returns: it waits instead, and the main thread ends the
 // process once the script is cut back and the report written (or the system does, seconds on).
@@ -19,11 +37,13 @@ BOOL WINAPI note_console_request(DWORD event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
             detail::interruption.store(static_cast<int>(event) + 1);
+            cancel_blocked_call();
             return TRUE;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             detail::interruption.store(static_cast<int>(event) + 1);
+            cancel_blocked_call();
             Sleep(INFINITE);
             return TRUE;
         default:
@@ -32,7 +52,24 @@ BOOL WINAPI note_console_request(DWORD event) {
 }
 }  // namespace
 
-void watch_for_interruption() { SetConsoleCtrlHandler(note_console_request, TRUE); }
+bool detail::begin_cancellable_call() {
+    in_cancellable_call.store(true);
+    if (detail::interruption.load() == 0) return true;
+    in_cancellable_call.store(false);
+    return false;
+}
+
+void detail::end_cancellable_call() { in_cancellable_call.store(false); }
+
+void watch_for_interruption() {
+    // Without the handle a request to stop is still seen, between rows, but cannot end a
+    // blocked write.
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        main_thread = nullptr;
+    }
+    SetConsoleCtrlHandler(note_console_request, TRUE);
+}
 
 void stop_watching_for_interruption() { SetConsoleCtrlHandler(note_console_request, FALSE); }
 

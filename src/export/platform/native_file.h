@@ -93,7 +93,8 @@ native_file_calls& platform_file_calls();
 
 namespace detail {
 // Shared by the platform halves and the portable loops.
-// The call was cut short by a signal before it did anything (EINTR); never on Windows.
+// The call was cut short before it did anything: by a signal (EINTR), or on Windows cancelled by
+// a request to stop (ERROR_OPERATION_ABORTED).
 bool is_eintr(system_error_code error);
 // Throws export_error: "cannot inspect <path>: <reason>; nothing was changed".
 [[noreturn]] void fail_inspect(const std::string& path, system_error_code error);

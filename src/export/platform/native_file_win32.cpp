@@ -5,6 +5,7 @@
 #include "export/platform/native_file.h"
 
 #include "export/export_error.h"
+#include "export/platform/interruption_win32.h"
 #include "export/platform/system_error.h"
 #include "export/platform/windows_api.h"
 
@@ -12,7 +13,9 @@ namespace litedump {
 
 using detail::fail_inspect;
 
-bool detail::is_eintr(system_error_code) { return false; }  // Windows file calls are not interrupted by signals
+// A write that a request to stop cancelled (interruption_win32.h): the loop then stops as it
+// does after EINTR on POSIX systems. Windows calls are not interrupted by signals.
+bool detail::is_eintr(system_error_code error) { return error == ERROR_OPERATION_ABORTED; }
 
 
 namespace {
@@ -22,7 +25,13 @@ public:
         // WriteFile takes a 32-bit count: larger writes go a gigabyte at a time.
         const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         DWORD done = 0;
-        if (!WriteFile(file, data, chunk, &done, nullptr)) return {0, static_cast<system_error_code>(GetLastError())};
+        // It blocks for good on a pipe nobody reads; a request to stop cancels it.
+        if (!detail::begin_cancellable_call()) return {0, ERROR_OPERATION_ABORTED};
+        const BOOL wrote = WriteFile(file, data, chunk, &done, nullptr);
+        const DWORD error = wrote ? 0 : GetLastError();
+        detail::end_cancellable_call();
+        // A write cancelled after some bytes went is a short write, as after a signal.
+        if (!wrote && !(error == ERROR_OPERATION_ABORTED && done > 0)) return {0, static_cast<system_error_code>(error)};
         return {done, 0};
     }
     system_error_code set_size(native_handle file, std::uint64_t size) override {

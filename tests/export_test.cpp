@@ -845,12 +845,19 @@ TEST(ExportFailure, RedirectedReportNamesANonAsciiTableInUtf8) {
 }
 
 // Holds an exclusive lock on the database from this process while the program runs; throws
-// (failing the test) when the lock cannot be taken or given back.
+// (failing the test) when the lock cannot be taken or given back. A transaction alone does not
+// keep readers out of a WAL database: with `readers_too` the lock is the database file's own,
+// in exclusive locking mode, held until the connection closes, which does not checkpoint, so
+// that the database and its -wal keep their bytes.
 class exclusive_lock {
 public:
-    explicit exclusive_lock(const fs::path& path) {
+    enum keeps_out { writers, readers_too };
+    explicit exclusive_lock(const fs::path& path, keeps_out who = writers) {
+        const char* const begin = who == readers_too ? "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;" : "BEGIN EXCLUSIVE;";
         if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK ||
-            sqlite3_exec(db_, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            (who == readers_too &&
+             sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr)) != SQLITE_OK) ||
+            sqlite3_exec(db_, begin, nullptr, nullptr, nullptr) != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             db_ = nullptr;
@@ -1750,35 +1757,6 @@ TEST(ExportFailingCall, AFailedCreateOfTheShmIsNotReportedAsAMissingFile) {
 }
 #endif
 
-// Holds the database locked against readers too, a WAL database's as well (a transaction alone
-// does not keep readers out of one): in exclusive locking mode the lock is the database file's
-// own, held until the connection closes. The close does not checkpoint, so that the database
-// and its -wal keep their bytes. Throws (failing the test) when the lock cannot be had.
-class readers_lock {
-public:
-    explicit readers_lock(const fs::path& path) {
-        if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK ||
-            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr)) != SQLITE_OK ||
-            sqlite3_exec(db_, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            db_ = nullptr;
-            throw std::runtime_error("cannot lock " + path.string() + ": " + message);
-        }
-    }
-    ~readers_lock() { sqlite3_close(db_); }
-    void release() {
-        const int commit = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
-        const std::string message = sqlite3_errmsg(db_);
-        const int close = sqlite3_close(db_);
-        db_ = nullptr;
-        if (commit != SQLITE_OK || close != SQLITE_OK) throw std::runtime_error("cannot give the lock back: " + message);
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
 // The working folder is renamed while the run waits for another process's lock: the names the
 // library gave the files then name nothing, and the guards must still know the files.
 TEST(ExportFailure, FolderRenamedDuringTheRunDestroysNothing) {
@@ -1800,7 +1778,7 @@ TEST(ExportFailure, FolderRenamedDuringTheRunDestroysNothing) {
         std::optional<int> status;
         std::string err;
         {
-            readers_lock lock(before / "111.db");
+            exclusive_lock lock(before / "111.db", exclusive_lock::readers_too);
             running_program program(before);
             // Renamed once the program has the database open and sleeps in its wait for the lock.
             ASSERT_TRUE(program.wait_until([&] {

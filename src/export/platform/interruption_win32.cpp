@@ -29,6 +29,12 @@ void cancel_blocked_call() {
     }
 }
 
+// The first request is the one the report names: a later one changes nothing.
+void note_request(DWORD event) {
+    int none = 0;
+    detail::interruption.compare_exchange_strong(none, static_cast<int>(event) + 1);
+}
+
 // Runs on a thread of the system's own. Closing the console, logging off or shutting down ends
 // the process as soon as the handler returns: it waits instead, and the main thread ends the
 // process once the script is cut back and the report written (or the system does, seconds on).
@@ -36,13 +42,13 @@ BOOL WINAPI note_console_request(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
-            detail::interruption.store(static_cast<int>(event) + 1);
+            note_request(event);
             cancel_blocked_call();
             return TRUE;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            detail::interruption.store(static_cast<int>(event) + 1);
+            note_request(event);
             cancel_blocked_call();
             Sleep(INFINITE);
             return TRUE;

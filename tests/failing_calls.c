@@ -101,15 +101,20 @@ static int names_a_file_of_the_run(const char* path) {
 
 static ssize_t (*real_readlink)(const char*, char*, size_t);
 
-static int fd_is_a_file_of_the_run(int fd) {
+/* The name of the file open on `fd`, as /proc shows it, into `target`; 0 when there is none. */
+static int name_of_descriptor(int fd, char* target, size_t size) {
     char link[64];
-    char target[4096];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     if (real_readlink == NULL) real_readlink = (ssize_t(*)(const char*, char*, size_t))dlsym(RTLD_NEXT, "readlink");
-    const ssize_t length = real_readlink(link, target, sizeof target - 1);
+    const ssize_t length = real_readlink(link, target, size - 1);
     if (length <= 0) return 0;
     target[length] = '\0';
-    return names_a_file_of_the_run(target);
+    return 1;
+}
+
+static int fd_is_a_file_of_the_run(int fd) {
+    char target[4096];
+    return name_of_descriptor(fd, target, sizeof target) && names_a_file_of_the_run(target);
 }
 
 /* A folder open on `fd` that holds an entry of the run's; its own name must end as asked. */
@@ -118,13 +123,8 @@ static int fd_is_a_folder_of_the_run(int fd) {
     if (real_fstat == NULL) real_fstat = (__typeof__(&fstat))dlsym(RTLD_NEXT, "fstat");
     struct stat info;
     if (real_fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
-    char link[64];
     char target[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    if (real_readlink == NULL) real_readlink = (ssize_t(*)(const char*, char*, size_t))dlsym(RTLD_NEXT, "readlink");
-    const ssize_t length = real_readlink(link, target, sizeof target - 1);
-    if (length <= 0) return 0;
-    target[length] = '\0';
+    if (!name_of_descriptor(fd, target, sizeof target)) return 0;
     const char* last = strrchr(target, '/');
     if (!ends_as_asked(last ? last + 1 : target)) return 0;
     return faccessat(fd, "111.db", F_OK, AT_SYMLINK_NOFOLLOW) == 0 ||

@@ -1442,12 +1442,10 @@ TEST(ExportInterrupted, ASecondRequestChangesNeitherTheReportNorTheEnd) {
     ASSERT_EQ(::fcntl(report[1], F_SETFL, 0), 0);
     running_program program(dir.path(), report[1]);
     ::close(report[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::error_code error;
-    while (fs::file_size(dir / "output.sql", error) < (1u << 20) || error) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the script never grew";
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    ASSERT_TRUE(program.wait_until([&] {
+        std::error_code error;
+        return fs::file_size(dir / "output.sql", error) >= (1u << 20) && !error;
+    })) << "the script never grew";
     ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
     ASSERT_TRUE(program.wait_until([&] { return program.wait_channel().find("pipe_write") != std::string::npos; }))
         << "the report was never written";

@@ -883,6 +883,16 @@ bool has_ended(pid_t pid) {
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
+// Polls until child `pid` has ended, for up to `within`: when it was seen ended, or none.
+std::optional<std::chrono::steady_clock::time_point> seen_ending(pid_t pid, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!has_ended(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::chrono::steady_clock::now();
+}
+
 // A helper program run in `dir` by `command` (a shell command), whose standard input is a pipe
 // from this process and whose standard output one to it, as the Windows lock holder and the
 // blocked write are run under Wine. Its standard error is this process's.
@@ -1961,14 +1971,11 @@ TEST(ExportInterrupted, AWaitForALockEndsAtOnceOnARequestToStop) {
     // Under Wine a SIGINT to the program is the console's Ctrl+C, which ends it with status 1.
     ASSERT_EQ(::kill(program.pid(), SIGINT), 0);
     const auto sent = std::chrono::steady_clock::now();
-    while (!has_ended(program.pid()) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const auto ended = std::chrono::steady_clock::now();
-    ASSERT_TRUE(has_ended(program.pid())) << "the program did not end on the request to stop";  // it is then killed
+    const auto ended = seen_ending(program.pid(), std::chrono::seconds(10));
+    ASSERT_TRUE(ended) << "the program did not end on the request to stop";  // it is then killed
     const int status = program.wait();
     // At once: well within the busy timeout of 5 s, which would end the wait anyway.
-    EXPECT_LT(ended - sent, std::chrono::seconds(2));
+    EXPECT_LT(*ended - sent, std::chrono::seconds(2));
     const std::string err = program.err();
     if (windows_target()) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
@@ -1995,13 +2002,10 @@ TEST(ExportInterrupted, AWindowsWriteBlockedOnAPipeEndsOnCtrlC) {
     ASSERT_TRUE(writer.read_until("blocked", std::chrono::seconds(60))) << "the write was never seen blocked: " << writer.said();
     ASSERT_EQ(::kill(writer.pid(), SIGINT), 0);
     const auto sent = std::chrono::steady_clock::now();
-    while (!has_ended(writer.pid()) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const auto ended = std::chrono::steady_clock::now();
-    ASSERT_TRUE(has_ended(writer.pid())) << "Ctrl+C did not end the blocked write";  // it is then killed
+    const auto ended = seen_ending(writer.pid(), std::chrono::seconds(10));
+    ASSERT_TRUE(ended) << "Ctrl+C did not end the blocked write";  // it is then killed
     const int status = writer.end(std::chrono::seconds(0));
-    EXPECT_LT(ended - sent, std::chrono::seconds(2));
+    EXPECT_LT(*ended - sent, std::chrono::seconds(2));
     // Status 1: the write failed as interrupted, with the report a run gives.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
     const std::string report = read_file(err);
